@@ -1,13 +1,45 @@
 #include "unpack/ppm_model.h"
 
-// Placeholder until the model lands: every PPM block is refused, which the
-// LZ decoder treats as damaged data (the file then fails its CRC check).
-PpmModel::PpmModel() {}
-PpmModel::~PpmModel() {}
-bool PpmModel::readParameters(LzDecoder* decoder, int32_t*) {
-  decoder_ = decoder;
-  return false;
+#include "unpack/ppm_coding.h"
+
+int32_t PpmModel::orderFromCode(uint32_t code) {
+  int32_t order = static_cast<int32_t>(code & kPpmOrderMask) + 1;
+  return order > 16 ? 16 + (order - 16) * 3 : order;
 }
-int PpmModel::decodeByte() { return -1; }
-void PpmModel::resetToDefaults() {}
-void PpmModel::releaseHeap() {}
+
+bool PpmModel::readParametersFrom(const PpmInput& input, int32_t* escapeSymbol) {
+  coder.input = input;
+  uint32_t flags = coder.nextByte();
+  bool reset = (flags & kPpmResetFlag) != 0;
+  uint32_t memory = 0;
+  if (reset) {
+    memory = coder.nextByte();
+  } else if (core.allocator.heapSize == 0) {
+    return false;
+  }
+  if (flags & kPpmEscapeFlag) *escapeSymbol = static_cast<int32_t>(coder.nextByte());
+  coder.start();
+  if (reset) {
+    int32_t order = orderFromCode(flags);
+    if (order == 1) {
+      releaseHeap();
+      return false;
+    }
+    core.allocator.startHeap(memory + 1);
+    core.initModel(order);
+  }
+  return core.currentContext != 0;
+}
+
+int PpmModel::decodeByte() { return ppm_coding::codeSymbol(core, coder); }
+
+void PpmModel::resetToDefaults() {
+  releaseHeap();
+  core.allocator.startHeap(1);
+  core.initModel(2);
+}
+
+void PpmModel::releaseHeap() {
+  core.allocator.releaseHeap();
+  core.currentContext = core.longestContext = core.matchedState = 0;
+}

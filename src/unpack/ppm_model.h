@@ -4,13 +4,21 @@
 #pragma once
 
 #include "text/base.h"
+#include "unpack/ppm_core.h"
+#include "unpack/range_decoder.h"
 
 class LzDecoder;
 
+// The first byte of a PPM block's parameters: its top bit is the table
+// block's PPM marker.
+constexpr uint8_t kPpmResetFlag = 0x20;       // a memory byte follows; new model
+constexpr uint8_t kPpmEscapeFlag = 0x40;      // a new escape symbol byte follows
+constexpr uint8_t kPpmOrderMask = 0x1F;
+
 class PpmModel {
  public:
-  PpmModel();
-  ~PpmModel();
+  PpmModel() = default;
+  ~PpmModel() = default;
   PpmModel(const PpmModel&) = delete;
   PpmModel& operator=(const PpmModel&) = delete;
 
@@ -18,12 +26,17 @@ class PpmModel {
   // announced the block), sets up the model and the range decoder. A new
   // escape symbol, when the block gives one, goes to *escapeSymbol.
   bool readParameters(LzDecoder* decoder, int32_t* escapeSymbol);
+  // The same over any input with the LZ decoder's buffer rules (tools, tests).
+  bool readParametersFrom(const PpmInput& input, int32_t* escapeSymbol);
   // 0 to 255, or -1 for damaged data.
   int decodeByte();
   // Releases the heap, starts a 1 MiB heap and an order-2 model.
   void resetToDefaults();
   void releaseHeap();
 
- private:
-  LzDecoder* decoder_ = nullptr;
+  // Model order code (bits 0-4 of the first parameter byte) to model order.
+  static int32_t orderFromCode(uint32_t code);
+
+  PpmCore core;
+  RangeDecoder coder;
 };

@@ -781,3 +781,29 @@ TEST(LzDecoderCorpus, ArchivesFromOtherToolsCheck) {
     }
   }
 }
+
+TEST(LzDecoder, LongPpmMatchFlushesBytesItWouldOverwrite) {
+  // A PPM match is up to 287 bytes, more than the 260-byte flush margin.
+  // With 270 bytes free in front of decodePos, copying it unflushed would
+  // overwrite 17 bytes not yet written out (lost data): they must leave
+  // first. A match that fits the free space must not flush.
+  Harness h;
+  LzDecoder& d = h.decoder;
+  h.output.assign(1 << 23, 0);
+  h.stream.setMemoryOutput(h.output.data(), h.output.size());
+  d.destinationSize = 1 << 24;
+  for (uint32_t i = 0; i < kWindowSize; i++) d.window[i] = static_cast<uint8_t>(i ^ (i >> 9));
+  d.flushedPos = 100;
+  d.decodePos = kWindowSize - 170;
+  d.copyPpmMatch(260, 1);  // fits: nothing written
+  EXPECT_EQ(h.stream.memoryRoom, h.output.size());
+  d.decodePos = kWindowSize - 170;
+  std::vector<uint8_t> pending;
+  for (uint32_t p = 100; p != kWindowSize - 170; p = (p + 1) & kWindowMask) pending.push_back(d.window[p]);
+  d.copyPpmMatch(287, 1);
+  size_t written = h.output.size() - h.stream.memoryRoom;
+  ASSERT_EQ(written, pending.size());
+  EXPECT_TRUE(std::equal(pending.begin(), pending.end(), h.output.begin()));
+  EXPECT_EQ(d.decodePos, 117u);
+  EXPECT_EQ(d.window[116], d.window[kWindowSize - 171]);
+}

@@ -13,20 +13,25 @@
 // FilterProgramWriter: writes filter machine bytecode bit by bit. Operands
 // take their shortest coding; jump targets are labels, coded relative to the
 // jumping instruction when close and absolute otherwise.
+enum class FilterArgForm : uint8_t { None, Register, Immediate, Memory, MemoryAt, MemoryAtOffset, Label };
+struct FilterArg {
+  FilterArgForm form = FilterArgForm::None;
+  uint32_t value = 0;  // immediate, address, offset or label
+  int reg = 0;
+};
+
 class FilterProgramWriter {
  public:
-  enum class Form : uint8_t { None, Register, Immediate, Memory, MemoryAt, MemoryAtOffset, Label };
-  struct Arg {
-    Form form = Form::None;
-    uint32_t value = 0;  // immediate, address, offset or label
-    int reg = 0;
-  };
+  typedef FilterArgForm Form;
+  typedef FilterArg Arg;
   static Arg reg(int r) { return Arg{Form::Register, 0, r}; }
   static Arg imm(uint32_t v) { return Arg{Form::Immediate, v, 0}; }
   static Arg mem(uint32_t address) { return Arg{Form::Memory, address, 0}; }
   static Arg at(int r) { return Arg{Form::MemoryAt, 0, r}; }
   static Arg at(int r, uint32_t offset) { return Arg{Form::MemoryAtOffset, offset, r}; }
   static Arg to(int label) { return Arg{Form::Label, static_cast<uint32_t>(label), 0}; }
+  // A jump that ends the program: its target is past the last instruction.
+  static Arg out() { return Arg{Form::Label, kOutLabel, 0}; }
 
   int newLabel();
   void bind(int label);  // the label names the next instruction
@@ -41,6 +46,7 @@ class FilterProgramWriter {
   static void putBits(std::vector<bool>* out, uint32_t value, int count);
 
  private:
+  static constexpr uint32_t kOutLabel = 0xFFFFFFFF;
   struct Instruction {
     int opcode;
     bool byteMode;
@@ -48,6 +54,7 @@ class FilterProgramWriter {
   };
   void add(int opcode, bool byteMode, Arg a, Arg b) { code_.push_back(Instruction{opcode, byteMode, a, b}); }
   void putOperand(std::vector<bool>* out, const Arg& a, bool byteMode, int index) const;
+  int labelTarget(uint32_t label, int index) const;
 
   std::vector<Instruction> code_;
   std::vector<int> labels_;  // instruction index of each label, -1 while unbound

@@ -3,7 +3,7 @@
 // introduced by a table block, over a window of up to 4 MiB.
 //
 // Levels: 1 greedy parsing over a small hash table (fastest); 2 and 3 lazy
-// parsing over hash chains; 4 and 5 near-optimal parsing over binary trees,
+// parsing over hash buckets; 4 and 5 near-optimal parsing over binary trees,
 // level 5 with two pricing passes per segment. Every level codes recent
 // distances (259-262), the repeat of the last match (258), length-2 matches
 // at short distances (263-270) and the low-distance repeat symbol, and

@@ -1,7 +1,7 @@
 // Parsers turn the bytes of the history window into tokens. Three kinds, by
 // level: a fast greedy parser over a small bucket table (level 1), a lazy
-// parser over hash chains that looks one or two positions ahead before it
-// takes a match (levels 2 and 3), and a near-optimal parser over binary
+// parser over wider hash buckets that looks one or two positions ahead
+// before it takes a match (levels 2 and 3), and a near-optimal parser over binary
 // trees that finds the cheapest path through a whole segment with the token
 // prices, re-pricing and parsing again for further passes (levels 4 and 5).
 // All of them weigh literals, new distances, recent distances and the repeat

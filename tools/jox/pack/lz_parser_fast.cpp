@@ -26,8 +26,9 @@ uint32_t FastParser::parse(const LzWindow& window, uint32_t pos, uint32_t stop, 
     uint32_t limit = end - pos < kMaxMatchLength ? end - pos : kMaxMatchLength;
     Choice best = bestRecentChoice(window, pos, limit, history, prices, literals_);
     if (pos + kHashBytes <= end && (best.value > 0 || searchHere(misses_))) {
-      Match match = finder_.findAndInsert(window, pos, limit);
-      if (match.length) considerMatch(match, pos, history, prices, literals_, best);
+      Match matches[BucketFinder::kMaxMatches];
+      int count = finder_.findAndInsert(window, pos, limit, false, matches);
+      if (count) considerMatch(matches[count - 1], pos, history, prices, literals_, best);
     }
     if (best.value <= 0) {
       out.push_back(Token::literal(data[pos]));

@@ -1,4 +1,4 @@
-// Levels 2 and 3: lazy parsing over hash chains. The best choice at a
+// Levels 2 and 3: lazy parsing over hash buckets. The best choice at a
 // position is held back while the next position (up to `lookahead` of them)
 // offers a choice that saves more; the bytes passed over become literals.
 #pragma once
@@ -9,7 +9,7 @@
 namespace lz {
 
 struct LazySettings {
-  int chainDepth;        // candidates tried per position
+  int ways;              // candidates kept per hash bucket
   uint32_t niceLength;   // a match this long is taken at once
   int lookahead;         // positions to look ahead before taking a match
 };
@@ -27,7 +27,7 @@ class LazyParser : public Parser {
   void enterUpTo(const LzWindow& window, uint32_t stop);
 
   LazySettings settings_;
-  ChainFinder finder_;
+  BucketFinder finder_;
   LiteralSums literals_;
   uint32_t entered_ = 0;  // positions below this are in the finder
 };

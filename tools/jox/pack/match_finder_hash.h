@@ -1,8 +1,10 @@
-// Hash-based match finders. BucketFinder: a small table of 4-way buckets of
-// recent positions per 4-byte hash, for the fastest level. ChainFinder: hash
-// chains over the whole window (a head per 4-byte hash and a link per
-// position), plus the latest position of each 2-byte and 3-byte hash for
-// short matches.
+// Hash-bucket match finder for the fast and lazy levels. Each 4-byte hash
+// owns a bucket of the most recent positions with that hash, kept as a ring;
+// a search reads one bucket (one or two cache lines), fetches all its
+// candidates at once and compares them. Unlike a chain through the whole
+// window, whose every step waits for the one before, the candidates' bytes
+// are fetched in parallel, which is what a 4 MiB window needs. The latest
+// position of each 2-byte and 3-byte hash adds the short matches.
 #pragma once
 
 #include <memory>
@@ -13,39 +15,25 @@ namespace lz {
 
 class BucketFinder {
  public:
-  explicit BucketFinder(int hashBits);
-  // The longest match of at least 4 bytes at `pos`, length 0 if none; `pos`
-  // is entered into its bucket. `limit` bounds the length.
-  Match findAndInsert(const LzWindow& window, uint32_t pos, uint32_t limit);
-  void insert(const LzWindow& window, uint32_t pos);
-  void rebase(uint32_t shift);
-
- private:
-  static constexpr int kWays = 4;
-  int hashBits_;
-  std::unique_ptr<uint32_t[]> buckets_;
-};
-
-class ChainFinder {
- public:
-  ChainFinder(uint32_t windowSize, int hashBits, int maxDepth, uint32_t niceLength);
+  // ways: positions kept per bucket (a power of two, at most 64).
+  BucketFinder(int hashBits, int ways, uint32_t niceLength);
   // Matches at `pos` with rising lengths (at most kMaxMatches), after
   // entering `pos`; lengths are at most `limit`. Needs 4 readable bytes.
-  int findAndInsert(const LzWindow& window, uint32_t pos, uint32_t limit, Match* out);
+  // With `withShort`, length-2 and length-3 matches are looked for too.
+  int findAndInsert(const LzWindow& window, uint32_t pos, uint32_t limit, bool withShort, Match* out);
   void insert(const LzWindow& window, uint32_t pos);
   void rebase(uint32_t shift);
 
   static constexpr int kMaxMatches = 16;
 
  private:
-  uint32_t mask_;
   int hashBits_;
-  int maxDepth_;
+  int ways_;
   uint32_t niceLength_;
-  std::unique_ptr<uint32_t[]> head2_;  // 65536 entries, by the two bytes
-  std::unique_ptr<uint32_t[]> head3_;  // 65536 entries
-  std::unique_ptr<uint32_t[]> head4_;
-  std::unique_ptr<uint32_t[]> chain_;  // previous position with the same hash
+  std::unique_ptr<uint32_t[]> buckets_;  // ways_ positions per bucket
+  std::unique_ptr<uint8_t[]> newest_;    // per bucket: slot of the newest
+  std::unique_ptr<uint32_t[]> head2_;    // 65536 entries, by the two bytes
+  std::unique_ptr<uint32_t[]> head3_;    // 65536 entries
 };
 
 // Short candidates from the 2-byte and 3-byte heads, shared with the tree

@@ -1,0 +1,303 @@
+// The tool's LZ encoder: Huffman code lengths, table blocks, and round trips
+// through the module's own LZ decoder for every level, solid and not.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "archive/packed_stream.h"
+#include "pack/bit_writer.h"
+#include "pack/huffman_builder.h"
+#include "pack/lz_encoder.h"
+#include "unpack/huffman_table.h"
+#include "unpack/lz_decoder.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// ---- Huffman code lengths ----------------------------------------------------
+
+// Kraft sum scaled by 2^15: exactly 2^15 for a complete code.
+uint64_t kraftSum(const uint8_t* lengths, int count) {
+  uint64_t sum = 0;
+  for (int s = 0; s < count; ++s) {
+    if (lengths[s]) sum += 1u << (15 - lengths[s]);
+  }
+  return sum;
+}
+
+struct LengthCase {
+  const char* name;
+  std::vector<uint32_t> counts;
+};
+
+std::vector<LengthCase> lengthCases() {
+  std::vector<LengthCase> cases;
+  cases.push_back({"uniform 299", std::vector<uint32_t>(299, 7)});
+  std::vector<uint32_t> fibonacci(40);
+  fibonacci[0] = fibonacci[1] = 1;
+  for (size_t i = 2; i < fibonacci.size(); ++i) fibonacci[i] = fibonacci[i - 1] + fibonacci[i - 2];
+  cases.push_back({"fibonacci needs limiting", fibonacci});
+  std::vector<uint32_t> powers(28);
+  for (size_t i = 0; i < powers.size(); ++i) powers[i] = 1u << i;
+  cases.push_back({"powers of two need limiting", powers});
+  std::vector<uint32_t> sparse(299, 0);
+  sparse[3] = 1000000;
+  sparse[100] = 1;
+  sparse[298] = 1;
+  cases.push_back({"three used, very skewed", sparse});
+  cases.push_back({"two used", {0, 5, 0, 0, 9}});
+  std::mt19937 rng(7);
+  std::vector<uint32_t> random(299);
+  for (auto& c : random) c = rng() % 3 == 0 ? 0 : rng() % 100000;
+  cases.push_back({"random with gaps", random});
+  std::vector<uint32_t> steep(60);
+  for (size_t i = 0; i < steep.size(); ++i) steep[i] = i < 20 ? 1 : 1u << std::min<size_t>(i - 20, 30);
+  cases.push_back({"steep tail", steep});
+  return cases;
+}
+
+TEST(HuffmanBuilderTest, CodesAreCompleteAndWithinFifteenBits) {
+  for (const LengthCase& c : lengthCases()) {
+    SCOPED_TRACE(c.name);
+    int n = static_cast<int>(c.counts.size());
+    std::vector<uint8_t> lengths(n);
+    lz::buildCodeLengths(c.counts.data(), n, 15, lengths.data());
+    for (int s = 0; s < n; ++s) {
+      EXPECT_LE(lengths[s], 15);
+      EXPECT_EQ(c.counts[s] != 0, lengths[s] != 0) << "symbol " << s;
+    }
+    EXPECT_EQ(kraftSum(lengths.data(), n), 1u << 15);
+  }
+}
+
+// Without the limit biting, package-merge gives what plain Huffman gives:
+// the cost of the classic two-smallest merge.
+TEST(HuffmanBuilderTest, CostIsOptimalWhenTheLimitDoesNotBite) {
+  std::mt19937 rng(11);
+  for (int round = 0; round < 50; ++round) {
+    int n = 2 + static_cast<int>(rng() % 60);
+    std::vector<uint32_t> counts(n);
+    for (auto& c : counts) c = 1 + rng() % 1000;
+    std::vector<uint64_t> heap(counts.begin(), counts.end());
+    uint64_t huffmanCost = 0;
+    std::make_heap(heap.begin(), heap.end(), std::greater<uint64_t>());
+    while (heap.size() > 1) {
+      std::pop_heap(heap.begin(), heap.end(), std::greater<uint64_t>());
+      uint64_t a = heap.back();
+      heap.pop_back();
+      std::pop_heap(heap.begin(), heap.end(), std::greater<uint64_t>());
+      uint64_t b = heap.back();
+      heap.pop_back();
+      huffmanCost += a + b;
+      heap.push_back(a + b);
+      std::push_heap(heap.begin(), heap.end(), std::greater<uint64_t>());
+    }
+    std::vector<uint8_t> lengths(n);
+    lz::buildCodeLengths(counts.data(), n, 15, lengths.data());
+    EXPECT_EQ(lz::codedBits(counts.data(), lengths.data(), n), huffmanCost);
+  }
+}
+
+TEST(HuffmanBuilderTest, SingleAndNoSymbols) {
+  uint32_t one[5] = {0, 0, 4, 0, 0};
+  uint8_t lengths[5];
+  lz::buildCodeLengths(one, 5, 15, lengths);
+  EXPECT_EQ(std::vector<uint8_t>(lengths, lengths + 5), (std::vector<uint8_t>{0, 0, 1, 0, 0}));
+  uint32_t none[5] = {};
+  lz::buildCodeLengths(none, 5, 15, lengths);
+  EXPECT_EQ(std::vector<uint8_t>(lengths, lengths + 5), std::vector<uint8_t>(5, 0));
+}
+
+// Canonical codes written by the encoder decode to the same symbols with the
+// decoder's own table, for every case above.
+TEST(HuffmanBuilderTest, CanonicalCodesDecodeWithTheDecoderTable) {
+  for (const LengthCase& c : lengthCases()) {
+    SCOPED_TRACE(c.name);
+    int n = static_cast<int>(c.counts.size());
+    lz::HuffmanCode code;
+    std::vector<uint8_t> lengths(n);
+    lz::buildCodeLengths(c.counts.data(), n, 15, lengths.data());
+    code.setLengths(lengths.data(), n);
+    std::vector<int> symbols;
+    for (int s = 0; s < n; ++s) {
+      if (lengths[s]) symbols.push_back(s);
+    }
+    std::mt19937 rng(3);
+    for (int i = 0; i < 500; ++i) symbols.push_back(symbols[rng() % symbols.size()]);
+    Bytes bytes;
+    BitWriter writer(bytes);
+    for (int s : symbols) code.write(writer, s);
+    writer.flush();
+    HuffmanTable table;
+    table.build(lengths.data(), static_cast<uint32_t>(n));
+    BitReader reader;
+    ASSERT_LE(bytes.size(), static_cast<size_t>(kInputSize));
+    std::memcpy(reader.buffer, bytes.data(), bytes.size());
+    for (size_t i = 0; i < symbols.size(); ++i) {
+      ASSERT_EQ(table.decode(reader), static_cast<uint32_t>(symbols[i])) << "symbol #" << i;
+    }
+  }
+}
+
+TEST(BitWriterTest, FieldsGoMostSignificantBitFirst) {
+  Bytes bytes;
+  BitWriter writer(bytes);
+  writer.putBits(1, 1);
+  writer.putBits(0x5, 3);
+  writer.putBits(0xABC, 12);
+  writer.putBits(0x3FFFF, 18);
+  writer.flush();
+  // 1 101 1010 1011 1100 1111 1111 1111 1111 11 + six zero bits
+  EXPECT_EQ(bytes, (Bytes{0xDA, 0xBC, 0xFF, 0xFF, 0xC0}));
+  EXPECT_TRUE(writer.aligned());
+}
+
+TEST(TableBlockTest, DeltaCodingIsChosenForRepeatedTables) {
+  uint8_t lengths[lz::kTableLengths], zeros[lz::kTableLengths] = {};
+  std::mt19937 rng(5);
+  for (auto& l : lengths) l = static_cast<uint8_t>(rng() % 16);
+  uint64_t plain = lz::tableBlockBits(lengths, zeros);
+  uint64_t same = lz::tableBlockBits(lengths, lengths);
+  EXPECT_LT(same * 3, plain) << "a repeated table must cost far less than a plain one";
+  // The bit after the block-kind bit says delta.
+  Bytes bytes;
+  BitWriter writer(bytes);
+  uint8_t previous[lz::kTableLengths];
+  std::memcpy(previous, lengths, sizeof(previous));
+  lz::writeTableBlock(writer, lengths, previous);
+  writer.flush();
+  EXPECT_EQ(bytes[0] >> 6, 1);
+}
+
+// ---- round trips through the decoder ------------------------------------------
+
+struct InputFile {
+  std::string name;
+  Bytes data;
+};
+
+Bytes readFile(const char* path, size_t limit) {
+  Bytes data;
+  FILE* f = std::fopen(path, "rb");
+  if (!f) return data;
+  std::fseek(f, 0, SEEK_END);
+  long size = std::ftell(f);
+  std::fseek(f, 0, SEEK_SET);
+  data.resize(size > 0 ? std::min(static_cast<size_t>(size), limit) : 0);
+  data.resize(std::fread(data.data(), 1, data.size(), f));
+  std::fclose(f);
+  return data;
+}
+
+Bytes randomBytes(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  Bytes v(n);
+  for (auto& b : v) b = static_cast<uint8_t>(rng());
+  return v;
+}
+
+// Text-like bytes from a small vocabulary, for when real files are missing.
+Bytes wordSalad(size_t n, uint32_t seed) {
+  static const char* const kWords[] = {"the ",    "archive ", "module ", "window ", "table ",   "of ",
+                                       "decoder ", "and ",    "file ",   "match\n", "length ", "bits, "};
+  std::mt19937 rng(seed);
+  Bytes v;
+  while (v.size() < n) {
+    const char* w = kWords[rng() % 12];
+    v.insert(v.end(), w, w + std::strlen(w));
+  }
+  v.resize(n);
+  return v;
+}
+
+Bytes fileOr(const char* path, size_t limit, const Bytes& fallback) {
+  Bytes data = readFile(path, limit);
+  return data.empty() ? fallback : data;
+}
+
+// The mixed set: text, source, an executable, compressed data, an empty file,
+// long runs, random data, short files.
+std::vector<InputFile> mixedFiles() {
+  std::vector<InputFile> files;
+  files.push_back({"text", fileOr("/usr/share/common-licenses/GPL-3", 1 << 20, wordSalad(40000, 1))});
+  files.push_back({"source", fileOr("/usr/include/stdio.h", 1 << 20, wordSalad(30000, 2))});
+  files.push_back({"empty", {}});
+  files.push_back({"executable", fileOr("/usr/bin/ls", 1 << 20, randomBytes(100000, 3))});
+  files.push_back({"one byte", {42}});
+  files.push_back({"compressed", fileOr("/usr/share/doc/bash/changelog.Debian.gz", 1 << 20, randomBytes(9000, 4))});
+  Bytes runs(300000, 0);
+  for (size_t i = 100000; i < 200000; ++i) runs[i] = static_cast<uint8_t>(i % 3 == 0 ? 0xAA : 0x55);
+  files.push_back({"long runs", runs});
+  files.push_back({"random", randomBytes(200000, 5)});
+  files.push_back({"two bytes", {7, 7}});
+  files.push_back({"words", wordSalad(250000, 6)});
+  return files;
+}
+
+struct Decoded {
+  std::vector<Bytes> files;
+};
+
+// Decodes packed files one after another with one decoder, as an extraction
+// run does.
+std::vector<Bytes> decodeFiles(const std::vector<Bytes>& packed, const std::vector<size_t>& sizes,
+                               const std::vector<bool>& solid) {
+  PackedStream stream;
+  LzDecoder decoder(&stream);
+  decoder.prepareWindow(nullptr);
+  std::vector<Bytes> out;
+  for (size_t i = 0; i < packed.size(); ++i) {
+    Bytes output(sizes[i] + 1024, 0xEE);
+    stream.resetStream();
+    stream.setMemoryInput(packed[i].data(), packed[i].size());
+    stream.setMemoryOutput(output.data(), output.size());
+    decoder.destinationSize = static_cast<int64_t>(sizes[i]);
+    decoder.decode(29, solid[i]);
+    output.resize(output.size() - stream.memoryRoom);
+    out.push_back(std::move(output));
+  }
+  return out;
+}
+
+// Encodes the files in order (all solid after the first, or none), decodes
+// them and compares; returns the total packed size.
+size_t roundTrip(const std::vector<InputFile>& files, int level, bool solid) {
+  LzEncoder encoder(level);
+  std::vector<Bytes> packed(files.size());
+  std::vector<size_t> sizes;
+  std::vector<bool> solidFlags;
+  size_t total = 0;
+  for (size_t i = 0; i < files.size(); ++i) {
+    bool continues = solid && i > 0;
+    encoder.encodeFile(files[i].data.data(), files[i].data.size(), continues, packed[i]);
+    sizes.push_back(files[i].data.size());
+    solidFlags.push_back(continues);
+    total += packed[i].size();
+  }
+  std::vector<Bytes> decoded = decodeFiles(packed, sizes, solidFlags);
+  for (size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(files[i].name);
+    EXPECT_EQ(decoded[i].size(), files[i].data.size());
+    auto diff = std::mismatch(decoded[i].begin(), decoded[i].end(), files[i].data.begin(), files[i].data.end());
+    EXPECT_TRUE(decoded[i] == files[i].data)
+        << "level " << level << (solid ? " solid" : "") << ": first difference at "
+        << (diff.first - decoded[i].begin());
+  }
+  return total;
+}
+
+class LevelTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(LevelTest, MixedFilesRoundTrip) { roundTrip(mixedFiles(), GetParam(), false); }
+
+TEST_P(LevelTest, MixedFilesRoundTripSolid) { roundTrip(mixedFiles(), GetParam(), true); }
+
+INSTANTIATE_TEST_SUITE_P(Levels, LevelTest, ::testing::Values(1, 2, 3, 4, 5));
+
+}  // namespace

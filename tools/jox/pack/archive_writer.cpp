@@ -365,24 +365,32 @@ int32_t readMemory(void* context, uint8_t* buffer, int32_t count) {
   return static_cast<int32_t>(n);
 }
 
+bool rewindMemory(void* context) {
+  static_cast<MemorySource*>(context)->position = 0;
+  return true;
+}
+
+// The dictionary-size field of compressed data: the LZ encoder's 4 MiB
+// window (64 KiB << 6).
+constexpr uint16_t kDictionary4MiB = 6 << 5;
+
 // The header and the data of one file or sub-block. The header is written
 // first with the sizes expected and written again once the data is known;
 // flags and sizes are chosen so that its length does not change.
-WriterResult writeBlockWithData(ArchiveWriter* w, FileBlock* b, DataSource* source, int64_t size,
-                                int method) {
+WriterResult writeBlockWithData(ArchiveWriter* w, Packer* packer, FileBlock* b, DataSource* source,
+                                int64_t size, int method) {
   bool encrypt = (b->flags & FileEncrypted) != 0;
   b->unpSize = size;
-  b->packSize = storedPackedSize(size, encrypt);
+  b->packSize = method > 0 ? packedSizeBound(size, encrypt) : storedPackedSize(size, encrypt);
   if (needsLargeSizes(b->packSize, b->unpSize)) b->flags |= FileLargeSizes;
   int headSize = encodeFileHeader(b, w->header);
   if (headSize == 0) return WriterNameTooLong;
   int64_t headerPos = w->file->currentPosition();
   writeHeaderBlock(w, headSize);
-  if (encrypt) deriveKey(&w->cipher, w->options.password, w->dataSalt, true, false, true);
-  PackRequest request = {method, w->options.solid && w->filesWritten > 0, encrypt ? &w->cipher : nullptr,
-                         source, size};
+  PackRequest request = {method, (b->flags & FileSolid) != 0, encrypt ? w->options.password : nullptr,
+                         w->dataSalt, source, size};
   PackResult result;
-  packData(&request, w->file, &result);
+  packData(packer, &request, w->file, &result);
   if (result.readFailed) {
     // Drop the entry: the archive ends where its header began.
     w->file->moveTo(headerPos, plat::SeekStart);
@@ -394,6 +402,7 @@ WriterResult writeBlockWithData(ArchiveWriter* w, FileBlock* b, DataSource* sour
   b->unpSize = result.unpackedSize;
   b->fileCrc = result.crc;
   b->method = result.method;
+  if (b->method != kMethodStored) b->flags |= kDictionary4MiB;
   encodeFileHeader(b, w->header);  // same flags, sizes not larger: same length
   w->file->moveTo(headerPos, plat::SeekStart);
   writeHeaderBlock(w, headSize);
@@ -436,6 +445,7 @@ WriterResult beginArchive(ArchiveWriter* w, const char* name, const WideChar* wi
     return WriterCreateFailed;
   }
   w->header = static_cast<uint8_t*>(allocBlockOrFail(kScratchSize));
+  initPacker(&w->packer);
   if (moduleSize > 0) w->file->writeAll(module, static_cast<uint32_t>(moduleSize));
   w->archiveStart = static_cast<int64_t>(moduleSize);
   if (encrypting(w)) w->options.makeSalt(w->dataSalt);
@@ -464,8 +474,13 @@ WriterResult addSubBlock(ArchiveWriter* w, const char* subName, const uint8_t* d
   b.nameSize = static_cast<int>(__builtin_strlen(subName));
   if (size >= 0xFFFFFFF0u) return WriterReadFailed;
   MemorySource memory = {data, size, 0};
-  DataSource source = {readMemory, &memory};
-  return writeBlockWithData(w, &b, &source, static_cast<int64_t>(size), 0);
+  DataSource source = {readMemory, rewindMemory, &memory};
+  // An encoder of its own: the files' encoder may carry a solid state.
+  Packer packer;
+  initPacker(&packer);
+  WriterResult result = writeBlockWithData(w, &packer, &b, &source, static_cast<int64_t>(size), w->options.method);
+  releasePacker(&packer);
+  return result;
 }
 
 WriterResult addComment(ArchiveWriter* w, const uint8_t* text, size_t size, bool utf16) {
@@ -503,7 +518,7 @@ WriterResult addEntry(ArchiveWriter* w, const EntryInfo* entry, DataSource* sour
     return WriterOk;
   }
   if (w->options.solid && w->filesWritten > 0) b.flags |= FileSolid;
-  WriterResult result = writeBlockWithData(w, &b, source, entry->size, w->options.method);
+  WriterResult result = writeBlockWithData(w, &w->packer, &b, source, entry->size, w->options.method);
   if (result == WriterOk) {
     w->filesWritten++;
     w->bytesWritten += b.unpSize;
@@ -524,5 +539,6 @@ void abandonArchive(ArchiveWriter* w) {
   w->file = nullptr;
   freeBlock(w->header);
   w->header = nullptr;
+  releasePacker(&w->packer);
   fillBytes(w->options.password, 0, sizeof(w->options.password));
 }

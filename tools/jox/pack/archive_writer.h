@@ -13,6 +13,7 @@
 #include "archive/disk_file.h"
 #include "crypto/aes.h"
 #include "fs/time_record.h"
+#include "pack/packer.h"
 #include "text/base.h"
 
 // ---- header encoders ----------------------------------------------------------
@@ -118,13 +119,6 @@ struct EntryInfo {
   int64_t size;  // files: the size to store; reading stops there
 };
 
-// Where a file's data comes from: up to `count` bytes into `buffer`;
-// returns the number read, 0 at the end, -1 on failure.
-struct DataSource {
-  int32_t (*read)(void* context, uint8_t* buffer, int32_t count);
-  void* context;
-};
-
 enum WriterResult {
   WriterOk = 0,
   WriterNameTooLong,      // the name does not fit into a header
@@ -140,7 +134,8 @@ struct ArchiveWriter {
   int64_t archiveStart;  // offset of the marker (the module's length)
   uint8_t headerSalt[8];
   uint8_t dataSalt[8];
-  AesDecryptor cipher;
+  AesDecryptor cipher;   // for headers
+  Packer packer;
   int32_t filesWritten;
   int64_t bytesWritten;  // unpacked bytes of all files
   uint8_t* header;       // kMaxHeaderSize + 16 bytes of scratch
@@ -152,7 +147,7 @@ WriterResult beginArchive(ArchiveWriter* writer, const char* name, const WideCha
 // The archive comment as a "CMT" sub-block; `utf16` marks UTF-16LE text
 // (attribute 0x01). Call it before any file.
 WriterResult addComment(ArchiveWriter* writer, const uint8_t* text, size_t size, bool utf16);
-// Any sub-block with its data, stored.
+// Any sub-block with its data, packed like file data (never solid).
 WriterResult addSubBlock(ArchiveWriter* writer, const char* subName, const uint8_t* data, size_t size,
                          uint32_t attributes);
 // One file (its data from `source`) or folder (source ignored).

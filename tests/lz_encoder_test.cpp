@@ -11,8 +11,11 @@
 
 #include "archive/packed_stream.h"
 #include "pack/bit_writer.h"
+#include "pack/filter_code.h"
+#include "pack/filter_encode.h"
 #include "pack/huffman_builder.h"
 #include "pack/lz_encoder.h"
+#include "unpack/filter_machine.h"
 #include "unpack/huffman_table.h"
 #include "unpack/lz_decoder.h"
 
@@ -298,6 +301,211 @@ TEST_P(LevelTest, MixedFilesRoundTrip) { roundTrip(mixedFiles(), GetParam(), fal
 
 TEST_P(LevelTest, MixedFilesRoundTripSolid) { roundTrip(mixedFiles(), GetParam(), true); }
 
+void expectSame(const Bytes& decoded, const Bytes& expected, const char* what) {
+  ASSERT_EQ(decoded.size(), expected.size()) << what;
+  auto diff = std::mismatch(decoded.begin(), decoded.end(), expected.begin());
+  ASSERT_TRUE(diff.first == decoded.end()) << what << ": first difference at " << (diff.first - decoded.begin());
+}
+
+// One file through a fresh decoder.
+Bytes decodeOne(const Bytes& packed, size_t size) { return decodeFiles({packed}, {size}, {false})[0]; }
+
+// Text, then random bytes, then text again: the statistics change twice, so
+// the encoder must send new tables (the random part would cost far more with
+// the text's tables, and the text far more with the random part's).
+TEST_P(LevelTest, NewTablesWhenStatisticsChange) {
+  Bytes data = wordSalad(300000, 21);
+  Bytes noise = randomBytes(300000, 22);
+  data.insert(data.end(), noise.begin(), noise.end());
+  Bytes tail = wordSalad(300000, 23);
+  data.insert(data.end(), tail.begin(), tail.end());
+  size_t separate = 0;
+  for (const Bytes* part : {&data, &noise, &tail}) {
+    LzEncoder alone(GetParam());
+    Bytes out;
+    size_t size = part == &data ? 300000 : part->size();
+    alone.encodeFile(part->data(), size, false, out);
+    separate += out.size();
+  }
+  LzEncoder encoder(GetParam());
+  Bytes packed;
+  encoder.encodeFile(data.data(), data.size(), false, packed);
+  EXPECT_GE(encoder.stats().tableBlocks, 3u);
+  EXPECT_LT(packed.size(), separate + separate / 50) << "one set of tables for unlike parts";
+  expectSame(decodeOne(packed, data.size()), data, "text, random, text");
+}
+
+// A solid file whose predecessor set the new-tables bit starts with a table
+// block; one whose predecessor did not starts with symbols.
+TEST_P(LevelTest, SolidFilesWithAndWithoutNewTablesBit) {
+  std::vector<Bytes> files = {wordSalad(20000, 31), wordSalad(15000, 32), randomBytes(5000, 33), wordSalad(9000, 34)};
+  LzEncoder encoder(GetParam());
+  std::vector<Bytes> packed(files.size());
+  std::vector<size_t> sizes;
+  for (size_t i = 0; i < files.size(); ++i) {
+    encoder.encodeFile(files[i].data(), files[i].size(), i > 0, packed[i], /*nextStartsWithTables=*/i == 1);
+    sizes.push_back(files[i].size());
+  }
+  std::vector<Bytes> decoded = decodeFiles(packed, sizes, {false, true, true, true});
+  for (size_t i = 0; i < files.size(); ++i) expectSame(decoded[i], files[i], "solid file");
+  EXPECT_EQ(packed[2][0] & 0x80, 0) << "third file must begin with an LZ table block";
+}
+
+// Matches reach back exactly the window size (4 MiB) and never further; the
+// history slides through files larger than the window.
+TEST_P(LevelTest, MatchesReachExactlyTheWindow) {
+  const size_t kMiB = 1 << 20;
+  Bytes block = randomBytes(kMiB, 41);
+  Bytes data = block;
+  data.resize(4 * kMiB, 0);  // zeros keep the finders' other buckets intact
+  data.insert(data.end(), block.begin(), block.end());  // at distance 4 MiB
+  data.resize(data.size() + 3 * kMiB + 1, 0);
+  data.insert(data.end(), block.begin(), block.end());  // at 4 MiB + 1: out of reach
+  LzEncoder encoder(GetParam());
+  Bytes packed;
+  encoder.encodeFile(data.data(), data.size(), false, packed);
+  EXPECT_LT(packed.size(), 2 * kMiB + kMiB / 10) << "the copy at 4 MiB was not found";
+  EXPECT_GT(packed.size(), 2 * kMiB) << "a copy out of reach cannot be matched";
+  expectSame(decodeOne(packed, data.size()), data, "window reach");
+}
+
+// Long distances whose low four bits stay the same: the low-distance repeat
+// symbol codes sixteen of them at once.
+TEST_P(LevelTest, LowDistanceRepeatSymbol) {
+  Bytes base = randomBytes(1 << 16, 51);
+  Bytes data = base;
+  std::mt19937 rng(52);
+  for (int piece = 0; piece < 400; ++piece) {
+    data.push_back(static_cast<uint8_t>(rng()));  // a literal between the matches
+    // A source whose distance - 1 has low bits 0101 and is new each time.
+    uint32_t distance;
+    do {
+      distance = static_cast<uint32_t>(data.size() - (rng() % (base.size() - 64)));
+    } while (((distance - 1) & 15) != 5);
+    size_t from = data.size() - distance;
+    for (int i = 0; i < 48; ++i) data.push_back(data[from + i]);
+  }
+  LzEncoder encoder(GetParam());
+  Bytes packed;
+  encoder.encodeFile(data.data(), data.size(), false, packed);
+  EXPECT_GT(encoder.stats().lowRepeatSymbols, 5u);
+  expectSame(decodeOne(packed, data.size()), data, "repeated low distance bits");
+}
+
+// A switch to a PPM block that comes straight back: 256 with the new-table
+// bit, then (with no PPM data in between) the next LZ table block. History
+// and recent distances carry on across the switch.
+TEST_P(LevelTest, EndForPpmAndResume) {
+  Bytes first = wordSalad(70000, 61), second = wordSalad(50000, 62);
+  LzEncoder encoder(GetParam());
+  Bytes packed;
+  encoder.beginFile(false, packed);
+  encoder.addData(first.data(), first.size());
+  encoder.endForPpm();
+  EXPECT_TRUE(encoder.writer().aligned());
+  size_t switchAt = packed.size();
+  encoder.addData(second.data(), second.size());
+  encoder.endFile();
+  EXPECT_EQ(packed[switchAt] & 0x80, 0) << "an LZ table block follows";
+  Bytes data = first;
+  data.insert(data.end(), second.begin(), second.end());
+  expectSame(decodeOne(packed, data.size()), data, "switch and resume");
+  EXPECT_EQ(encoder.fileBytes(), data.size());
+}
+
+// A filter record placed between two pieces of data: the decoder applies the
+// delta filter to the block right after it.
+TEST_P(LevelTest, FilterRecordAtTheChosenPoint) {
+  Bytes prefix = wordSalad(30000, 71), suffix = wordSalad(20000, 72);
+  Bytes pixels(30000);
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i / 3 + (i % 3) * 40);
+  const uint32_t kChannels = 3;
+  Bytes coded;
+  ASSERT_TRUE(encodeDelta(pixels, kChannels, &coded));
+  std::vector<uint8_t> code;
+  ASSERT_TRUE(standardFilterCode(StandardFilterDelta, &code));
+  // Body: definition 0 (new), block start 0, block length, R0 = channels,
+  // the code.
+  std::vector<bool> bits;
+  FilterProgramWriter::putNumber(&bits, 0);
+  FilterProgramWriter::putNumber(&bits, 0);
+  FilterProgramWriter::putNumber(&bits, static_cast<uint32_t>(coded.size()));
+  FilterProgramWriter::putBits(&bits, 1, 7);
+  FilterProgramWriter::putNumber(&bits, kChannels);
+  FilterProgramWriter::putNumber(&bits, static_cast<uint32_t>(code.size()));
+  for (uint8_t b : code) FilterProgramWriter::putBits(&bits, b, 8);
+  Bytes body((bits.size() + 7) / 8, 0);
+  for (size_t i = 0; i < bits.size(); ++i) {
+    if (bits[i]) body[i / 8] |= static_cast<uint8_t>(0x80 >> (i % 8));
+  }
+  ASSERT_GT(body.size(), 6u);
+  ASSERT_LT(body.size(), 263u);
+  Bytes record = {0x80 | 0x20 | 0x10 | 6, static_cast<uint8_t>(body.size() - 7)};
+  record.insert(record.end(), body.begin(), body.end());
+
+  LzEncoder encoder(GetParam());
+  Bytes packed;
+  encoder.beginFile(false, packed);
+  encoder.addData(prefix.data(), prefix.size());
+  EXPECT_EQ(encoder.fileBytes(), prefix.size());
+  encoder.addFilterRecord(record.data(), record.size());
+  encoder.addData(coded.data(), coded.size());
+  encoder.addData(suffix.data(), suffix.size());
+  encoder.endFile();
+  EXPECT_EQ(encoder.stats().filterRecords, 1u);
+  Bytes expected = prefix;
+  expected.insert(expected.end(), pixels.begin(), pixels.end());
+  expected.insert(expected.end(), suffix.begin(), suffix.end());
+  expectSame(decodeOne(packed, expected.size()), expected, "filtered block");
+}
+
 INSTANTIATE_TEST_SUITE_P(Levels, LevelTest, ::testing::Values(1, 2, 3, 4, 5));
+
+// 50 MB: text with variations, random stretches and long runs, solid and
+// across many window lengths.
+class LargeFileTest : public ::testing::TestWithParam<int> {};
+
+Bytes largeMixedFile() {
+  Bytes data;
+  data.reserve(50000000);
+  std::mt19937 rng(81);
+  Bytes text = wordSalad(1 << 20, 82);
+  while (data.size() < 50000000) {
+    switch (rng() % 4) {
+      case 0: {  // a stretch of the text with a few changed bytes
+        size_t from = rng() % (text.size() - 300000);
+        size_t at = data.size();
+        data.insert(data.end(), text.begin() + from, text.begin() + from + 300000);
+        for (int i = 0; i < 50; ++i) data[at + rng() % 300000] = static_cast<uint8_t>(rng());
+        break;
+      }
+      case 1: {
+        Bytes noise = randomBytes(100000 + rng() % 200000, rng());
+        data.insert(data.end(), noise.begin(), noise.end());
+        break;
+      }
+      case 2: data.resize(data.size() + 200000 + rng() % 400000, static_cast<uint8_t>(rng())); break;
+      default: {  // an earlier stretch again, from up to several MiB back
+        size_t length = 200000 + rng() % 300000;
+        size_t from = data.size() > length ? rng() % (data.size() - length) : 0;
+        for (size_t i = 0; i < length && from + i < data.size(); ++i) data.push_back(data[from + i]);
+        break;
+      }
+    }
+  }
+  data.resize(50000000);
+  return data;
+}
+
+TEST_P(LargeFileTest, FiftyMegabytesRoundTrip) {
+  static const Bytes data = largeMixedFile();
+  LzEncoder encoder(GetParam());
+  Bytes packed;
+  encoder.encodeFile(data.data(), data.size(), false, packed);
+  EXPECT_LT(packed.size(), data.size() / 2);
+  expectSame(decodeOne(packed, data.size()), data, "50 MB");
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, LargeFileTest, ::testing::Values(1, 2, 3, 4, 5));
 
 }  // namespace

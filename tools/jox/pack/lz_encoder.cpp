@@ -90,7 +90,7 @@ uint64_t tableBlockBits(const uint8_t* lengths, const uint8_t* previous) {
   return std::min(planTable(lengths, previous, false).bits, planTable(lengths, previous, true).bits);
 }
 
-void writeTableBlock(BitWriter& out, const uint8_t* lengths, uint8_t* previous) {
+bool writeTableBlock(BitWriter& out, const uint8_t* lengths, uint8_t* previous) {
   TablePlan plain = planTable(lengths, previous, false);
   TablePlan delta = planTable(lengths, previous, true);
   bool useDelta = delta.bits < plain.bits;
@@ -106,6 +106,7 @@ void writeTableBlock(BitWriter& out, const uint8_t* lengths, uint8_t* previous) 
     out.putBits(item.extra, item.extraBits);
   }
   std::memcpy(previous, lengths, kTableLengths);
+  return useDelta;
 }
 
 }  // namespace lz
@@ -375,7 +376,8 @@ void LzEncoder::writeTables(const SymbolCounts& counts) {
   uint8_t lengths[kTableLengths];
   buildLengths(counts, lengths);
   if (decoderHasTables_) endSymbol(true);
-  writeTableBlock(*writer_, lengths, previousLengths_);
+  ++stats_.tableBlocks;
+  if (writeTableBlock(*writer_, lengths, previousLengths_)) ++stats_.deltaTableBlocks;
   mainCode_.setLengths(lengths, kMainSymbols);
   distanceCode_.setLengths(lengths + kMainSymbols, kDistanceSymbols);
   lowCode_.setLengths(lengths + kMainSymbols + kDistanceSymbols, kLowDistanceSymbols);
@@ -401,9 +403,16 @@ void LzEncoder::writeToken(const Token& token, uint8_t lowPlan) {
   const SymbolTables& t = symbolTables();
   BitWriter& out = *writer_;
   switch (token.kind) {
-    case LiteralToken: mainCode_.write(out, static_cast<int>(token.value)); return;
-    case RepeatLastToken: mainCode_.write(out, kRepeatLastSymbol); return;
+    case LiteralToken:
+      ++stats_.literals;
+      mainCode_.write(out, static_cast<int>(token.value));
+      return;
+    case RepeatLastToken:
+      ++stats_.repeatLastMatches;
+      mainCode_.write(out, kRepeatLastSymbol);
+      return;
     case FilterToken: {
+      ++stats_.filterRecords;
       mainCode_.write(out, kFilterSymbol);
       for (uint8_t byte : filterRecords_[token.value]) out.putByteField(byte);
       return;
@@ -411,6 +420,7 @@ void LzEncoder::writeToken(const Token& token, uint8_t lowPlan) {
     case RecentToken: {
       uint32_t value = token.length - 2u;
       int slot = lengthSlot(value);
+      ++stats_.recentMatches;
       mainCode_.write(out, kRecentSymbol + token.recentIndex);
       repeatCode_.write(out, slot);
       out.putBits(value - t.lengthBase[slot], t.lengthExtraBits[slot]);
@@ -420,11 +430,13 @@ void LzEncoder::writeToken(const Token& token, uint8_t lowPlan) {
   }
   uint32_t distanceValue = token.value - 1;
   if (token.length == 2) {
+    ++stats_.shortMatches;
     int slot = shortSlot(distanceValue);
     mainCode_.write(out, kShortSymbol + slot);
     out.putBits(distanceValue - t.shortBase[slot], t.shortExtraBits[slot]);
     return;
   }
+  ++stats_.longMatches;
   uint32_t lengthValue = token.length - lengthBonus(token.value) - kMinLongLength;
   int lengthCode = lengthSlot(lengthValue);
   mainCode_.write(out, kLengthSymbol + lengthCode);
@@ -439,5 +451,8 @@ void LzEncoder::writeToken(const Token& token, uint8_t lowPlan) {
   }
   out.putBits(offset >> 4, bits - 4);
   if (lowPlan == LowExplicit) lowCode_.write(out, static_cast<int>(offset & 15));
-  if (lowPlan == LowRepeatStart) lowCode_.write(out, kLowRepeatSymbol);
+  if (lowPlan == LowRepeatStart) {
+    ++stats_.lowRepeatSymbols;
+    lowCode_.write(out, kLowRepeatSymbol);
+  }
 }

@@ -59,12 +59,26 @@ namespace lz {
 // Writes a table block for the 404 code lengths (main, distance, low
 // distance, repeat length), coded relative to `previous` when that is
 // shorter; `previous` becomes `lengths`, as in the decoder. Starts at a byte
-// boundary (the writer is aligned first).
-void writeTableBlock(BitWriter& out, const uint8_t* lengths, uint8_t* previous);
+// boundary (the writer is aligned first). Returns whether it coded relative
+// to `previous`.
+bool writeTableBlock(BitWriter& out, const uint8_t* lengths, uint8_t* previous);
 // Bits that writeTableBlock would write after the alignment.
 uint64_t tableBlockBits(const uint8_t* lengths, const uint8_t* previous);
 
 }  // namespace lz
+
+// What the encoder has written so far, for tests and reports.
+struct LzEncoderStats {
+  uint64_t tableBlocks = 0;
+  uint64_t deltaTableBlocks = 0;   // coded relative to the previous tables
+  uint64_t literals = 0;
+  uint64_t longMatches = 0;        // new distances with a length code
+  uint64_t shortMatches = 0;       // length 2 at a short distance
+  uint64_t recentMatches = 0;      // at one of the four recent distances
+  uint64_t repeatLastMatches = 0;  // symbol 258
+  uint64_t lowRepeatSymbols = 0;   // low-distance symbol 16
+  uint64_t filterRecords = 0;
+};
 
 class LzEncoder {
  public:
@@ -94,6 +108,7 @@ class LzEncoder {
   // The output as a bit writer, for callers that write fields of their own
   // between the encoder's (after endForPpm it is byte-aligned).
   BitWriter& writer() { return *writer_; }
+  const LzEncoderStats& stats() const { return stats_; }
 
  private:
   void parseAvailable(bool toTheEnd);
@@ -135,4 +150,5 @@ class LzEncoder {
 
   std::vector<uint8_t>* output_ = nullptr;
   std::unique_ptr<BitWriter> writer_;
+  LzEncoderStats stats_;
 };

@@ -11,6 +11,7 @@
 #include "archive/packed_stream.h"
 #include "crypto/crc32.h"
 #include "pack/ppm_encoder.h"
+#include "pack/ppm_memory_input.h"
 #include "unpack/lz_decoder.h"
 #include "unpack/ppm_model.h"
 
@@ -103,46 +104,7 @@ Bytes makeRandom(size_t size, uint64_t seed) {
   return out;
 }
 
-// ------------------------------------------------- the LZ decoder's input
-
-// The LZ decoder's input buffer over bytes in memory, refilled by the same
-// rules: keep unread bytes, move them down past 16384, read multiples of 16.
-struct MemorySource {
-  const Bytes& data;
-  size_t offset = 0;
-  Bytes buffer;
-  int32_t position = 0;
-  int32_t inputEnd = 0;
-
-  explicit MemorySource(const Bytes& d) : data(d), buffer(kInputSize + kInputSlack, 0) { refill(); }
-
-  bool refill() {
-    int32_t unread = inputEnd - position;
-    if (unread < 0) return false;
-    if (position > 16384) {
-      if (unread > 0) std::memmove(buffer.data(), buffer.data() + position, static_cast<size_t>(unread));
-      position = 0;
-      inputEnd = unread;
-    }
-    size_t want = static_cast<size_t>(kInputSize - inputEnd) & ~static_cast<size_t>(15);
-    size_t got = std::min(want, data.size() - offset);
-    std::memcpy(buffer.data() + inputEnd, data.data() + offset, got);
-    offset += got;
-    inputEnd += static_cast<int32_t>(got);
-    return true;
-  }
-  static bool refillThunk(void* owner) { return static_cast<MemorySource*>(owner)->refill(); }
-  PpmInput input() {
-    PpmInput in;
-    in.buffer = buffer.data();
-    in.bytePosition = &position;
-    in.refill = refillThunk;
-    in.owner = this;
-    return in;
-  }
-  // Bytes of `data` consumed so far.
-  size_t consumed() const { return offset - static_cast<size_t>(inputEnd - position); }
-};
+using MemorySource = PpmMemoryInput;
 
 // ------------------------------------------------------- stream drivers
 
@@ -210,7 +172,7 @@ Decoded decodeStream(PpmModel& model, const Bytes& packed, size_t limit, bool re
   d.blocks = 1;
   if (!model.readParametersFrom(src.input(), &escape)) return d;
   while (d.bytes.size() < limit) {
-    if (src.position > src.inputEnd - 30 && !src.refill()) break;
+    if (!src.refillIfLow()) break;
     int b = model.decodeByte();
     if (b < 0) break;
     if (b != escape) {
@@ -472,7 +434,7 @@ TEST(PpmModel, ExclusionRoundWrapClearsStamps) {
   int wraps = 0;
   size_t produced = 0;
   while (produced < data.size()) {
-    if (src.position > src.inputEnd - 30) ASSERT_TRUE(src.refill());
+    ASSERT_TRUE(src.refillIfLow());
     uint8_t before = model.core.exclusionRound;
     int b = model.decodeByte();
     ASSERT_GE(b, 0);

@@ -121,7 +121,7 @@ uint32_t UnitAllocator::growStates(uint32_t states, uint32_t n) {
   if (oldClass == kUnitsToClass[n]) return states;
   uint32_t block = allocateUnits(n + 1);
   if (block) {
-    copyBytes(base + block, base + states, n * kUnitSize);
+    __builtin_memcpy(base + block, base + states, n * kUnitSize);
     pushFree(states, oldClass);
   }
   return block;
@@ -133,7 +133,7 @@ uint32_t UnitAllocator::shrinkStates(uint32_t states, uint32_t from, uint32_t to
   if (oldClass == newClass) return states;
   if (freeLists[newClass]) {
     uint32_t block = popFree(newClass);
-    copyBytes(base + block, base + states, to * kUnitSize);
+    __builtin_memcpy(base + block, base + states, to * kUnitSize);
     pushFree(states, oldClass);
     return block;
   }

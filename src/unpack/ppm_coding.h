@@ -139,16 +139,19 @@ JOX_FORCEINLINE bool codeAfterEscape(PpmCore& m, Coder& coder, uint8_t* c) {
   uint32_t escape;
   EscapeEstimator* e = chooseEstimator(m, c, unmasked, &escape);
 
+  // Every state is looked at (the excluded ones cost nothing but a compare);
+  // a sound tree has exactly `unmasked` states that are not excluded.
   uint8_t* collected[256];
   int32_t found = 0;
   uint32_t total = 0;
   uint8_t* s = a.at(statesOf(c));
-  for (int32_t i = 0; i < count && found < unmasked; i++, s += kStateSize) {
-    if (m.exclusionStamp[s[0]] == m.exclusionRound) continue;
-    collected[found++] = s;
-    total += s[1];
+  for (int32_t i = 0; i < count; i++, s += kStateSize) {
+    uint32_t open = m.exclusionStamp[s[0]] != m.exclusionRound;
+    collected[found] = s;
+    found += open;
+    total += s[1] & (0u - open);
   }
-  if (found < unmasked) return false;
+  if (found != unmasked) return false;
   uint32_t scale = escape + total;
   if (!coder.countFor(scale)) return false;
 

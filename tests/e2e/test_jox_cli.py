@@ -1,0 +1,379 @@
+"""The jox tool end to end: round trips through `jox a` and `jox x` of a tree
+with non-Latin names, empty files and folders, a big and a read-only file;
+encryption of data and headers; `jox t` and `jox l`; overwrite switches; the
+self-extracting form; and a table of damaged and hostile archives built here,
+each with the exit code and message extraction must give."""
+import os
+import struct
+import subprocess
+import unittest
+import zlib
+
+from harness import build_sample_tree, fresh_dir, remove_tree, tree_differences, write_file
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), '..', '..'))
+JOX = os.environ.get('JOX_BIN', os.path.join(ROOT, 'build', 'native', 'jox'))
+
+MSG_CRC = 'Ошибка CRC в %s'
+MSG_ENCRYPTED_CRC = 'Ошибка CRC в зашифрованном файле %s (неверный пароль?)'
+MSG_HEADER_DAMAGED = 'Повреждён заголовок файла "%s"'
+MSG_UNKNOWN_METHOD = 'Неизвестный метод в %s'
+MSG_WRONG_PASSWORD = 'Неверный пароль для %s'
+MSG_WRITE_ERROR = 'Ошибка записи файла %s. Возможно, нет места на диске.'
+MSG_CANNOT_CREATE = 'Невозможно создать %s'
+MSG_CANNOT_OPEN = 'Невозможно открыть %s'
+
+
+def jox(args, cwd=None, timeout=600):
+    """Runs the tool without a terminal; returns (exit code, stdout, stderr)."""
+    proc = subprocess.run([JOX] + list(args), cwd=cwd, capture_output=True, timeout=timeout,
+                          stdin=subprocess.DEVNULL)
+    return proc.returncode, proc.stdout.decode('utf-8', 'replace'), proc.stderr.decode('utf-8', 'replace')
+
+
+# ---- archives built byte by byte, independent of the tool's writer ----------------
+
+MARKER = b'Jox!\x1a\x07\x00'
+DOS_TIME = (43 << 25) | (11 << 21) | (14 << 16) | (22 << 11) | (13 << 5) | 10  # 2023-11-14 22:13:20
+
+
+def block(kind, flags, fields):
+    body = struct.pack('<BHH', kind, flags, 7 + len(fields)) + fields
+    return struct.pack('<H', zlib.crc32(body) & 0xFFFF) + body
+
+
+def main_header(flags=0):
+    return block(0x73, flags, b'\0' * 6)
+
+
+def end_header():
+    return block(0x7B, 0, b'')
+
+
+def file_block(name, data, version=29, method=0x30, attributes=0x20, crc=None):
+    """A stored file: its header (narrow name, no Unicode form) and its data."""
+    name = name.encode('cp866') if isinstance(name, str) else name
+    fields = struct.pack('<IIBIIBBHI', len(data), len(data), 2, zlib.crc32(data) if crc is None else crc, DOS_TIME,
+                         version, method, len(name), attributes) + name
+    return block(0x74, 0x8000, fields) + data
+
+
+def archive(*blocks):
+    return MARKER + main_header() + b''.join(blocks) + end_header()
+
+
+def corrupt_header_checksum(data, name):
+    """The archive with the stored checksum of the file header of `name` changed."""
+    at = data.index(name.encode('cp866')) - 32
+    assert data[at + 2] == 0x74
+    return data[:at] + bytes([data[at] ^ 0xFF]) + data[at + 1:]
+
+
+def flip_data_byte(data, payload):
+    at = data.index(payload) + len(payload) // 2
+    return data[:at] + bytes([data[at] ^ 0x01]) + data[at + 1:]
+
+
+PAYLOAD = bytes(range(256)) * 8
+
+
+class RoundTrip(unittest.TestCase):
+    """Every variant of `jox a` comes back byte for byte, with times to the 100 ns."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.work = fresh_dir()
+        cls.source = os.path.join(cls.work, 'source')
+        os.makedirs(cls.source)
+        build_sample_tree(cls.source)
+        cls.top = sorted(os.listdir(cls.source))
+
+    @classmethod
+    def tearDownClass(cls):
+        remove_tree(cls.work)
+
+    def round_trip(self, create_switches, extract_switches, label):
+        arc = os.path.join(self.work, label + '.jox')
+        code, _, err = jox(['a', '-m0'] + create_switches + [arc] + self.top, cwd=self.source)
+        self.assertEqual(code, 0, err)
+        dest = os.path.join(self.work, label + '-out')
+        code, _, err = jox(['x'] + extract_switches + [arc, dest])
+        self.assertEqual(code, 0, err)
+        self.assertEqual(tree_differences(self.source, dest), [])
+        code, _, err = jox(['t'] + extract_switches + [arc])
+        self.assertEqual(code, 0, err)
+        return arc
+
+    def test_variants(self):
+        variants = [
+            ('plain', [], []),
+            ('solid', ['-s'], []),
+            ('utf8-names', ['--utf8-names'], []),
+            ('large-sizes', ['--large-sizes'], []),
+            ('encrypted', ['-pсекрет'], ['-pсекрет']),
+            ('encrypted-headers', ['-hpсекрет'], ['-pсекрет']),
+            ('solid-encrypted-headers', ['-s', '-hppass word'], ['-hppass word']),
+        ]
+        for label, create, extract in variants:
+            with self.subTest(variant=label):
+                self.round_trip(create, extract, label)
+
+    def test_empty_folders_come_back(self):
+        arc = self.round_trip([], [], 'folders')
+        dest = os.path.join(self.work, 'folders-out')
+        self.assertTrue(os.path.isdir(os.path.join(dest, 'empty-folder')))
+        self.assertTrue(os.path.isdir(os.path.join(dest, 'folder', 'nested-empty', 'deeper-empty')))
+        self.assertTrue(os.path.exists(arc))
+
+    def test_folder_given_by_path_keeps_its_relative_name(self):
+        arc = os.path.join(self.work, 'by-path.jox')
+        code, _, err = jox(['a', arc, 'source/Документы'], cwd=self.work)
+        self.assertEqual(code, 0, err)
+        dest = os.path.join(self.work, 'by-path-out')
+        code, _, err = jox(['x', arc, dest])
+        self.assertEqual(code, 0, err)
+        self.assertEqual(tree_differences(os.path.join(self.source, 'Документы'),
+                                          os.path.join(dest, 'source', 'Документы')), [])
+
+    def test_list_shows_names_sizes_and_flags(self):
+        arc = os.path.join(self.work, 'list.jox')
+        code, _, err = jox(['a', '-s', arc] + self.top, cwd=self.source)
+        self.assertEqual(code, 0, err)
+        code, out, err = jox(['l', arc])
+        self.assertEqual(code, 0, err)
+        self.assertIn('solid', out)
+        for name in ['Документы\\отчёт.txt', '日本語\\ファイル.txt', 'Ελληνικά.txt', 'big\\ten-megabytes.bin',
+                     'empty-folder\\']:
+            self.assertIn(name, out)
+        self.assertIn(str(10 * 1024 * 1024), out)
+        line = next(l for l in out.splitlines() if l.endswith('readonly.txt'))
+        self.assertEqual(line[1], 'R', line)
+
+
+class Encryption(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.work = fresh_dir()
+        cls.source = os.path.join(cls.work, 'source')
+        write_file(os.path.join(cls.source, 'secret.txt'), b'the secret text\n' * 100)
+        cls.data_arc = os.path.join(cls.work, 'data.jox')
+        cls.headers_arc = os.path.join(cls.work, 'headers.jox')
+        for arc, switch in [(cls.data_arc, '-pверно'), (cls.headers_arc, '-hpверно')]:
+            code, _, err = jox(['a', switch, arc, 'secret.txt'], cwd=cls.source)
+            assert code == 0, err
+
+    @classmethod
+    def tearDownClass(cls):
+        remove_tree(cls.work)
+
+    def extract(self, arc, switches):
+        dest = fresh_dir()
+        try:
+            code, _, err = jox(['x'] + switches + [arc, dest])
+            return code, err, sorted(os.listdir(dest))
+        finally:
+            remove_tree(dest)
+
+    def test_right_password(self):
+        for arc in [self.data_arc, self.headers_arc]:
+            with self.subTest(arc=os.path.basename(arc)):
+                code, err, names = self.extract(arc, ['-pверно'])
+                self.assertEqual((code, names), (0, ['secret.txt']), err)
+
+    def test_wrong_password_of_data(self):
+        code, err, names = self.extract(self.data_arc, ['-pневерно'])
+        self.assertEqual(code, 3, err)
+        self.assertIn(MSG_ENCRYPTED_CRC % 'secret.txt', err)
+        self.assertEqual(names, [])
+
+    def test_wrong_password_of_headers(self):
+        code, err, names = self.extract(self.headers_arc, ['-pневерно'])
+        self.assertEqual(code, 3, err)
+        self.assertIn(MSG_ENCRYPTED_CRC % self.headers_arc, err)
+        self.assertEqual(names, [])
+
+    def test_no_password_and_no_terminal(self):
+        code, err, names = self.extract(self.data_arc, [])
+        self.assertEqual(code, 1, err)
+        self.assertIn(MSG_WRONG_PASSWORD % 'secret.txt', err)
+        self.assertEqual(names, [])
+
+    def test_test_and_list_with_wrong_password(self):
+        code, _, err = jox(['t', '-pневерно', self.data_arc])
+        self.assertEqual(code, 3, err)
+        code, out, err = jox(['l', '-pневерно', self.headers_arc])
+        self.assertEqual(code, 3, err)
+        self.assertNotIn('secret.txt', out)
+
+    def test_headers_hide_the_names(self):
+        with open(self.headers_arc, 'rb') as f:
+            raw = f.read()
+        self.assertNotIn(b'secret', raw)
+        with open(self.data_arc, 'rb') as f:
+            self.assertNotIn(b'the secret text', f.read())
+
+
+class OverwriteSwitches(unittest.TestCase):
+    def test_existing_file_is_skipped_or_replaced(self):
+        work = fresh_dir()
+        try:
+            write_file(os.path.join(work, 'src', 'f.txt'), b'archived')
+            arc = os.path.join(work, 'a.jox')
+            self.assertEqual(jox(['a', arc, 'f.txt'], cwd=os.path.join(work, 'src'))[0], 0)
+            dest = os.path.join(work, 'dest')
+            target = os.path.join(dest, 'f.txt')
+            # Without a terminal to ask, an existing file is kept; a run that
+            # extracted nothing ends with exit code 1.
+            for switches, expected, exit_code in [([], b'changed', 1), (['-o-'], b'changed', 1),
+                                                  (['-o+'], b'archived', 0), (['-y'], b'archived', 0)]:
+                with self.subTest(switches=switches):
+                    write_file(target, b'changed')
+                    code, _, err = jox(['x'] + switches + [arc, dest])
+                    self.assertEqual(code, exit_code, err)
+                    with open(target, 'rb') as f:
+                        self.assertEqual(f.read(), expected)
+        finally:
+            remove_tree(work)
+
+
+class SelfExtracting(unittest.TestCase):
+    def test_module_in_front_and_module_with_marker(self):
+        work = fresh_dir()
+        try:
+            write_file(os.path.join(work, 'src', 'f.txt'), b'inside the executable')
+            module = os.path.join(work, 'module.exe')
+            write_file(module, b'MZ' + bytes(range(256)) * 40)
+            exe = os.path.join(work, 'setup.exe')
+            code, _, err = jox(['a', '-sfx' + module, exe, 'f.txt'], cwd=os.path.join(work, 'src'))
+            self.assertEqual(code, 0, err)
+            code, out, err = jox(['l', exe])
+            self.assertEqual(code, 0, err)
+            self.assertIn('archive-at %d' % (2 + 256 * 40), out)
+            self.assertEqual(jox(['t', exe])[0], 0)
+            write_file(module, b'MZ' + MARKER + b'\0' * 100)
+            code, _, err = jox(['a', '-sfx' + module, exe, 'f.txt'], cwd=os.path.join(work, 'src'))
+            self.assertEqual(code, 2, err)
+        finally:
+            remove_tree(work)
+
+
+class Comments(unittest.TestCase):
+    def test_comment_in_either_encoding_lists_the_same(self):
+        work = fresh_dir()
+        try:
+            write_file(os.path.join(work, 'f.txt'), b'x')
+            text = 'Title=Установка\r\nPath=Demo'
+            for label, data in [('cp1251', text.encode('cp1251')), ('utf8', text.encode('utf-8'))]:
+                with self.subTest(encoding=label):
+                    comment = os.path.join(work, label + '.txt')
+                    write_file(comment, data)
+                    arc = os.path.join(work, label + '.jox')
+                    self.assertEqual(jox(['a', '-z' + comment, arc, 'f.txt'], cwd=work)[0], 0)
+                    code, out, err = jox(['l', arc])
+                    self.assertEqual(code, 0, err)
+                    self.assertIn('Title=Установка', out)
+                    self.assertEqual(jox(['t', arc])[0], 0)
+        finally:
+            remove_tree(work)
+
+
+class CommandLine(unittest.TestCase):
+    def test_usage_errors(self):
+        for args in [[], ['q', 'a.jox'], ['a', 'a.jox'], ['x'], ['a', '-m9', 'a.jox', 'f']]:
+            with self.subTest(args=args):
+                self.assertEqual(jox(args)[0], 2)
+
+    def test_missing_input_and_missing_archive(self):
+        work = fresh_dir()
+        try:
+            write_file(os.path.join(work, 'here.txt'), b'x')
+            code, _, err = jox(['a', 'a.jox', 'here.txt', 'missing.txt'], cwd=work)
+            self.assertEqual(code, 1, err)
+            self.assertIn(MSG_CANNOT_OPEN % 'missing.txt', err)
+            code, _, err = jox(['x', os.path.join(work, 'nothing.jox'), os.path.join(work, 'd')])
+            self.assertEqual(code, 6, err)
+        finally:
+            remove_tree(work)
+
+
+# ---- damaged and hostile archives ----------------------------------------------------
+
+def damaged_cases():
+    """(label, archive bytes, exit code, message, files expected in the destination)."""
+    good = archive(file_block('data.bin', PAYLOAD), file_block('next.txt', b'after'))
+    cut_in_data = archive(file_block('data.bin', PAYLOAD))[:60 + len(PAYLOAD) // 2]
+    cut_in_header = good[:good.index(b'next.txt') - 20]
+    hostile = archive(*[file_block(n, b'payload of ' + n.encode()) for n in
+                        ['..\\..\\evil1.txt', 'C:\\evil2.txt', '\\\\server\\share\\evil3.txt', 'a/../../evil4.txt',
+                         '..\\..\\dir\\..\\..\\evil5.txt']])
+    return [
+        ('flipped data byte', flip_data_byte(good, PAYLOAD), 3, MSG_CRC % 'data.bin', ['next.txt']),
+        ('bad file header checksum', corrupt_header_checksum(good, 'data.bin'), 1,
+         MSG_HEADER_DAMAGED % 'data.bin', ['data.bin', 'next.txt']),
+        ('truncated in the data', cut_in_data, 3, MSG_CRC % 'data.bin', []),
+        ('truncated in a header', cut_in_header, 1, None, ['data.bin']),
+        ('unknown method', archive(file_block('old.bin', b'abc', version=15, method=0x33),
+                                   file_block('ok.txt', b'ok')), 1, MSG_UNKNOWN_METHOD % 'old.bin', ['ok.txt']),
+        ('parent references, drives and UNC prefixes', hostile, 0, None,
+         ['evil1.txt', 'evil2.txt', 'evil3.txt', 'evil4.txt', 'evil5.txt']),
+    ]
+
+
+# Names that only a Windows file system refuses.
+WINDOWS_NAME_CASES = [
+    ('device name CON', archive(file_block('CON', b'to a device')), 5, MSG_WRITE_ERROR % 'CON', []),
+    ('name with a vertical bar', archive(file_block('a|b.txt', b'bar')), 9, MSG_CANNOT_CREATE % 'a|b.txt',
+     ['a_b.txt']),
+]
+
+
+class DamagedAndHostileArchives(unittest.TestCase):
+    def run_case(self, data, code, message, files):
+        work = fresh_dir()
+        try:
+            arc = os.path.join(work, 'arc.jox')
+            with open(arc, 'wb') as f:
+                f.write(data)
+            dest = os.path.join(work, 'one', 'two', 'dest')
+            os.makedirs(dest)
+            got, _, err = jox(['x', '-o+', arc, dest])
+            self.assertEqual(got, code, err)
+            if message:
+                self.assertIn(message, err)
+            self.assertEqual(sorted(os.listdir(dest)), sorted(files))
+            # Nothing lands beside or above the destination.
+            self.assertEqual(sorted(os.listdir(work)), ['arc.jox', 'one'])
+            self.assertEqual(os.listdir(os.path.join(work, 'one')), ['two'])
+            self.assertEqual(os.listdir(os.path.join(work, 'one', 'two')), ['dest'])
+        finally:
+            remove_tree(work)
+
+    def test_cases(self):
+        for label, data, code, message, files in damaged_cases():
+            with self.subTest(case=label):
+                self.run_case(data, code, message, files)
+
+    def test_extracted_content_of_hostile_names(self):
+        work = fresh_dir()
+        try:
+            arc = os.path.join(work, 'arc.jox')
+            with open(arc, 'wb') as f:
+                f.write(archive(file_block('..\\..\\evil1.txt', b'one')))
+            self.assertEqual(jox(['x', arc, os.path.join(work, 'dest')])[0], 0)
+            with open(os.path.join(work, 'dest', 'evil1.txt'), 'rb') as f:
+                self.assertEqual(f.read(), b'one')
+        finally:
+            remove_tree(work)
+
+    # The POSIX platform layer creates CON and names with '|' as ordinary
+    # files, as Linux allows; the module on Windows refuses them as the cases
+    # expect. Kept to show the difference until the layer follows Windows.
+    @unittest.expectedFailure
+    def test_names_windows_refuses(self):
+        for label, data, code, message, files in WINDOWS_NAME_CASES:
+            with self.subTest(case=label):
+                self.run_case(data, code, message, files)
+
+
+if __name__ == '__main__':
+    unittest.main()

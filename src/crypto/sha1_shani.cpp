@@ -9,6 +9,8 @@
 #include <immintrin.h>
 
 #define JOX_TARGET_SHA __attribute__((target("sha,sse4.1")))
+// Keeps the four message groups in registers.
+#define JOX_UNROLL _Pragma("GCC unroll 4")
 
 namespace {
 
@@ -48,7 +50,7 @@ JOX_TARGET_SHA void sha1TransformShaNi(uint32_t state[5], uint8_t* data, size_t 
   for (; blocks > 0; blocks--, data += 64) {
     __m128i* words = reinterpret_cast<__m128i*>(data);
     ShaRounds r;
-    for (int k = 0; k < 4; k++) r.group[k] = _mm_shuffle_epi8(_mm_loadu_si128(words + k), byteOrder);
+    JOX_UNROLL for (int k = 0; k < 4; k++) r.group[k] = _mm_shuffle_epi8(_mm_loadu_si128(words + k), byteOrder);
     r.previousAbcd = abcd;
     r.abcd = _mm_sha1rnds4_epu32(abcd, _mm_add_epi32(e, r.group[0]), 0);
     roundGroupsFrom<1>(r);
@@ -56,7 +58,7 @@ JOX_TARGET_SHA void sha1TransformShaNi(uint32_t state[5], uint8_t* data, size_t 
     e = _mm_sha1nexte_epu32(r.previousAbcd, e);
     abcd = _mm_add_epi32(r.abcd, abcd);
     if (writeBack) {
-      for (int k = 0; k < 4; k++) _mm_storeu_si128(words + k, _mm_shuffle_epi32(r.group[k], 0x1B));
+      JOX_UNROLL for (int k = 0; k < 4; k++) _mm_storeu_si128(words + k, _mm_shuffle_epi32(r.group[k], 0x1B));
     }
   }
   _mm_storeu_si128(reinterpret_cast<__m128i*>(state), _mm_shuffle_epi32(abcd, 0x1B));

@@ -94,7 +94,7 @@ class RoundTrip(unittest.TestCase):
 
     def round_trip(self, create_switches, extract_switches, label):
         arc = os.path.join(self.work, label + '.jox')
-        code, _, err = jox(['a', '-m0'] + create_switches + [arc] + self.top, cwd=self.source)
+        code, _, err = jox(['a'] + create_switches + [arc] + self.top, cwd=self.source)
         self.assertEqual(code, 0, err)
         dest = os.path.join(self.work, label + '-out')
         code, _, err = jox(['x'] + extract_switches + [arc, dest])
@@ -113,6 +113,9 @@ class RoundTrip(unittest.TestCase):
             ('encrypted', ['-pсекрет'], ['-pсекрет']),
             ('encrypted-headers', ['-hpсекрет'], ['-pсекрет']),
             ('solid-encrypted-headers', ['-s', '-hppass word'], ['-hppass word']),
+            ('fastest', ['-m1'], []),
+            ('normal-solid', ['-m3', '-s'], []),
+            ('best-encrypted-headers', ['-m5', '-hpсекрет'], ['-pсекрет']),
         ]
         for label, create, extract in variants:
             with self.subTest(variant=label):

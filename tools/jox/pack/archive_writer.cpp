@@ -3,6 +3,7 @@
 #include <random>
 
 #include "archive/archive_reader.h"
+#include "archive/unicode_names.h"
 #include "crypto/crc32.h"
 #include "crypto/key_derivation.h"
 #include "pack/packer.h"
@@ -235,30 +236,6 @@ bool narrowGivesBack(const char* oemName, const WideChar* wide) {
   }
 }
 
-// The encoded Unicode name that follows the narrow name and its zero byte:
-// a high byte, then flag bytes each announcing four operations; every
-// character is taken as a single byte (operation 0) or a full 16-bit value
-// (operation 2). Returns the size, 0 when it does not fit.
-int encodeWideForm(const WideChar* wide, int length, uint8_t* out, int capacity) {
-  int pos = 0;
-  if (capacity < 1) return 0;
-  out[pos++] = 0;  // high byte, unused by operations 0 and 2
-  int flagPos = -1;
-  for (int i = 0; i < length; i++) {
-    if (i % 4 == 0) {
-      if (pos >= capacity) return 0;
-      flagPos = pos;
-      out[pos++] = 0;
-    }
-    bool oneByte = wide[i] < 0x100;
-    if (pos + (oneByte ? 1 : 2) > capacity) return 0;
-    out[flagPos] |= static_cast<uint8_t>((oneByte ? 0 : 2) << (6 - 2 * (i % 4)));
-    out[pos++] = static_cast<uint8_t>(wide[i]);
-    if (!oneByte) out[pos++] = static_cast<uint8_t>(wide[i] >> 8);
-  }
-  return pos;
-}
-
 }  // namespace
 
 int wideToUtf8Text(const WideChar* text, char* out, int capacity) {
@@ -300,10 +277,11 @@ int encodeNameField(const WideChar* name, bool utf8, uint8_t* out, int capacity,
   if (narrowGivesBack(narrow, name)) return narrowLength;
   if (narrowLength + 1 >= capacity) return 0;
   out[narrowLength] = 0;
-  int encoded = encodeWideForm(name, length, out + narrowLength + 1, capacity - narrowLength - 1);
+  size_t encoded = encodeUnicodeName(narrow, name, out + narrowLength + 1,
+                                     static_cast<size_t>(capacity - narrowLength - 1));
   if (encoded == 0) return 0;
   *unicode = true;
-  return narrowLength + 1 + encoded;
+  return narrowLength + 1 + static_cast<int>(encoded);
 }
 
 // ============================================================================

@@ -439,8 +439,8 @@ TEST_F(FileSystemHelpers, FindFileFillsTheRecord) {
   EXPECT_EQ(record.dosTime, timeToDosTime(&record.modificationTime));
   struct stat info;
   ASSERT_EQ(stat("dir/plain.txt", &info), 0);
-  EXPECT_EQ(record.writeFileTime,
-            static_cast<uint64_t>(info.st_mtim.tv_sec) * 10000000ULL + info.st_mtim.tv_nsec / 100 + 116444736000000000ULL);
+  EXPECT_EQ(record.writeFileTime, static_cast<uint64_t>(info.st_mtim.tv_sec) * 10000000ULL +
+                                      info.st_mtim.tv_nsec / 100 + 116444736000000000ULL);
   ASSERT_TRUE(findFile("dir\\\xCF\xF0\xE8.txt", nullptr, &record));
   EXPECT_EQ(u16string(record.wideName), u"dir\\При.txt");
   EXPECT_STREQ(record.name, "dir\\\xCF\xF0\xE8.txt");

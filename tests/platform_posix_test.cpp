@@ -218,7 +218,9 @@ TEST_F(PosixFiles, ErrorsMapOntoWindowsNumbers) {
   auto opens = [&](const string& name) {
     return plat::openFile(at(name).c_str(), nullptr, plat::AccessRead, 0, plat::OpenExisting, 0) != plat::kNoFile;
   };
-  auto finds = [&](const string& pattern) { return plat::findFirstNarrow(at(pattern).c_str(), &data) != plat::kNoFind; };
+  auto finds = [&](const string& pattern) {
+    return plat::findFirstNarrow(at(pattern).c_str(), &data) != plat::kNoFind;
+  };
   const struct {
     const char* what;
     std::function<bool()> call;
@@ -333,8 +335,9 @@ TEST_F(PosixFiles, SetFileTimesAppliesAccessAndModificationAlsoToFolders) {
   const uint64_t modification = 116444736000000000ULL + 1000000000ULL * 10000000ULL + 1234567;
   const uint64_t access = modification + 5 * 10000000ULL;
   for (const char* name : {"t", "folder"}) {
-    plat::FileHandle f = plat::openFile(at(name).c_str(), nullptr, plat::AccessWrite, plat::ShareRead | plat::ShareWrite,
-                                        plat::OpenExisting, plat::FlagBackupSemantics);
+    plat::FileHandle f = plat::openFile(at(name).c_str(), nullptr, plat::AccessWrite,
+                                        plat::ShareRead | plat::ShareWrite, plat::OpenExisting,
+                                        plat::FlagBackupSemantics);
     ASSERT_NE(f, plat::kNoFile) << name;
     EXPECT_TRUE(plat::setFileTimes(f, &modification, &access, &modification));
     plat::closeFile(f);
@@ -638,7 +641,10 @@ TEST_F(PosixLocalTime, LocalTimeUsesTheOffsetAtThatMoment) {
   const struct {
     const char* zone;
     int64_t winterHours, summerHours;
-  } cases[] = {{"UTC0", 0, 0}, {"MSK-3", 3, 3}, {"CET-1CEST,M3.5.0,M10.5.0/3", 1, 2}, {"EST5EDT,M3.2.0,M11.1.0", -5, -4}};
+  } cases[] = {{"UTC0", 0, 0},
+               {"MSK-3", 3, 3},
+               {"CET-1CEST,M3.5.0,M10.5.0/3", 1, 2},
+               {"EST5EDT,M3.2.0,M11.1.0", -5, -4}};
   for (const auto& c : cases) {
     useZone(c.zone);
     for (auto [utc, hours] : {std::pair<uint64_t, int64_t>{winter, c.winterHours}, {summer, c.summerHours}}) {

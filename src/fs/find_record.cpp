@@ -48,7 +48,8 @@ plat::FindHandle findWide(plat::FindHandle handle, const char* name, const WideC
   }
   plat::FindData data;
   bool first = handle == plat::kNoFind;
-  bool found = first ? (handle = plat::findFirstWide(search, &data)) != plat::kNoFind : plat::findNextWide(handle, &data);
+  if (first) handle = plat::findFirstWide(search, &data);
+  bool found = first ? handle != plat::kNoFind : plat::findNextWide(handle, &data);
   if (!found) {
     if (!isIgnoredError(plat::lastError(), first, true)) record->error = true;
     return plat::kNoFind;
@@ -73,7 +74,8 @@ plat::FindHandle findNarrow(plat::FindHandle handle, const char* name, const Wid
   }
   plat::FindData data;
   bool first = handle == plat::kNoFind;
-  bool found = first ? (handle = plat::findFirstNarrow(search, &data)) != plat::kNoFind : plat::findNextNarrow(handle, &data);
+  if (first) handle = plat::findFirstNarrow(search, &data);
+  bool found = first ? handle != plat::kNoFind : plat::findNextNarrow(handle, &data);
   if (!found) {
     if (!isIgnoredError(plat::lastError(), first, false)) record->error = true;
     return plat::kNoFind;

@@ -38,7 +38,8 @@ void timeFromFileTime(TimeRecord* record, uint64_t fileTime) {
   // The milliseconds and the 100 ns units below them.
   t.milliseconds = 0;
   uint64_t whole;
-  record->fraction = plat::systemTimeToFileTime(&t, &whole) ? static_cast<int32_t>(static_cast<uint32_t>(local - whole)) : 0;
+  bool converted = plat::systemTimeToFileTime(&t, &whole);
+  record->fraction = converted ? static_cast<int32_t>(static_cast<uint32_t>(local - whole)) : 0;
 }
 
 bool timeToFileTime(const TimeRecord* record, uint64_t* fileTime) {

@@ -23,7 +23,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 constexpr size_t kCorpusLimit = 8u << 20;
-constexpr int kMemoryMb = 64;
+constexpr int kMemoryMb = 16;
 
 void appendFile(const std::string& path, Bytes* out) {
   FILE* f = std::fopen(path.c_str(), "rb");

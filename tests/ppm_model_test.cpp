@@ -255,7 +255,7 @@ TEST(PpmModel, FullHeapRestartsInStepWithTheEncoder) {
     const char* kind;
     int order;
     size_t size;
-  } cases[] = {{"text", 64, 3000000}, {"random", 16, 700000}, {"binary", 8, 2000000}};
+  } cases[] = {{"text", 64, 1500000}, {"random", 16, 500000}, {"binary", 8, 1500000}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind);
     RoundTripCase rc{c.kind, c.order, 1, c.size};

@@ -144,12 +144,14 @@ JOX_FORCEINLINE bool codeAfterEscape(PpmCore& m, Coder& coder, uint8_t* c) {
   uint8_t* collected[256];
   int32_t found = 0;
   uint32_t total = 0;
+  const uint8_t round = m.exclusionRound;
+  const uint8_t* stamps = m.exclusionStamp;
   uint8_t* s = a.at(statesOf(c));
-  for (int32_t i = 0; i < count; i++, s += kStateSize) {
-    uint32_t open = m.exclusionStamp[s[0]] != m.exclusionRound;
+  for (uint8_t* end = s + count * kStateSize; s != end; s += kStateSize) {
+    uint32_t open = stamps[s[0]] != round;
     collected[found] = s;
     found += open;
-    total += s[1] & (0u - open);
+    total += open ? s[1] : 0;
   }
   if (found != unmasked) return false;
   uint32_t scale = escape + total;
@@ -215,6 +217,8 @@ JOX_FORCEINLINE int codeSymbol(PpmCore& m, Coder& coder) {
     m.learnSymbol();
     if (m.exclusionRound == 0) m.clearExclusions();
   }
+  // The next byte starts from this context: start loading it now.
+  __builtin_prefetch(a.at(m.currentContext));
   coder.normalise();
   return symbol;
 }

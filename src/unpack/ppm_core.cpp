@@ -181,6 +181,7 @@ void PpmCore::learnSymbol() {
     setNextContext(found, target);
     next = currentContext;
   }
+  __builtin_prefetch(a.at(next));  // the next byte's context, loaded while the tree grows
   if (!addToLongerContexts(symbol, frequency, target)) return restart();
   longestContext = currentContext = next;
 }

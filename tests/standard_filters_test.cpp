@@ -532,6 +532,33 @@ TEST(FilterCode, X86ProgramsFitAndDoWhatTheNativeFiltersDo) {
   }
 }
 
+// Bundles whose templates and slot opcodes take every path of the filter.
+Bytes ia64LikeBytes(std::mt19937& rng, size_t n) {
+  Bytes b = randomBytes(rng, n);
+  for (size_t i = 0; i + 16 <= n; i += 16) {
+    b[i] = static_cast<uint8_t>((b[i] & 0xE0) | (rng() % 32));
+    for (uint32_t q : {42u, 83u, 124u}) {
+      if (rng() % 2) b[i + q / 8] = static_cast<uint8_t>((b[i + q / 8] & ~(15 << (q % 8))) | (5 << (q % 8)));
+    }
+  }
+  return b;
+}
+
+TEST(FilterCode, Ia64ProgramDoesWhatTheNativeFilterDoes) {
+  ASSERT_TRUE(standardFilterCodeIsProgram(StandardFilterIa64));
+  std::mt19937 rng(29);
+  for (size_t n : {0u, 20u, 21u, 22u, 37u, 38u, 1000u, 0x3BFFFu, 0x3C000u}) {
+    for (uint32_t position : {0u, 0x12340u, 0xFFFFFFF0u}) {
+      Bytes block = ia64LikeBytes(rng, n);
+      Bytes native = runCode(StandardFilterIa64, block, 0, 0, position, true);
+      EXPECT_TRUE(native == runCode(StandardFilterIa64, block, 0, 0, position, false)) << n << " " << position;
+      if (n == 1000) {
+        EXPECT_FALSE(native == block);  // something changed
+      }
+    }
+  }
+}
+
 TEST(FilterCode, KindsWithoutAProgramInterpretAsNoChange) {
   std::mt19937 rng(23);
   for (int kind = 1; kind <= 7; kind++) {

@@ -159,6 +159,61 @@ void writeX86Program(W& w, bool jumpsToo) {
   w.op(OpJump, W::to(top));
 }
 
+// Branch targets in IA-64 bundles: 21 <= N < 0x3C000, bundles at i < N - 21.
+// The slot mask of a template (by (byte & 0x1F) - 16, halved) comes from a
+// packed table of 3-bit entries; the 20-bit field of a slot moves by
+// ((v - f) & 0xFFFFF) - v, added in place. R0 (i) starts at 0.
+void writeIa64Program(W& w) {
+  int top = w.newLabel(), slot = w.newLabel(), nextSlot = w.newLabel(), next = w.newLabel();
+  w.op(OpCompare, W::reg(4), W::reg(3));  // N >= 0x3C000, or negative
+  w.op(OpJumpIfAboveOrEqual, W::out());
+  w.op(OpSubtract, W::reg(4), W::imm(21));  // R4 = N - 21
+  w.op(OpJumpIfBelowOrEqual, W::out());
+  w.op(OpShiftRight, W::reg(6), W::imm(4));  // f: bundle number of the block start
+  w.bind(top);
+  w.op(OpCompare, W::reg(0), W::reg(4));
+  w.op(OpJumpIfAboveOrEqual, W::out());
+  w.op(OpMoveZeroExtend, W::reg(2), W::at(0));
+  w.op(OpAnd, W::reg(2), W::imm(0x1F));
+  w.op(OpSubtract, W::reg(2), W::imm(16));
+  w.op(OpJumpIfSign, W::to(next));
+  w.op(OpShiftRight, W::reg(2), W::imm(1));
+  w.op(OpMultiply, W::reg(2), W::imm(3));
+  w.op(OpMove, W::reg(1), W::reg(2));
+  w.op(OpMove, W::reg(2), W::imm(0x104E34));  // 4, 6, 0, 7, 4, 0, 4, 0 in 3 bits each
+  w.op(OpShiftRight, W::reg(2), W::reg(1));  // bit s: slot s may hold a branch
+  w.op(OpMove, W::reg(5), W::reg(0));
+  w.op(OpMove, W::reg(1), W::imm(2));  // slot s: fields at bytes 5s + 2 and 5s + 5, shifted s + 2
+  w.bind(slot);
+  w.op(OpTest, W::reg(2), W::imm(1));
+  w.op(OpJumpIfZero, W::to(nextSlot));
+  w.op(OpMove, W::reg(3), W::at(5, 5));
+  w.op(OpShiftRight, W::reg(3), W::reg(1));
+  w.op(OpAnd, W::reg(3), W::imm(15));
+  w.op(OpCompare, W::reg(3), W::imm(5));
+  w.op(OpJumpIfNotZero, W::to(nextSlot));
+  w.op(OpMove, W::reg(3), W::at(5, 2));
+  w.op(OpShiftRight, W::reg(3), W::reg(1));
+  w.op(OpAnd, W::reg(3), W::imm(0xFFFFF));  // v
+  w.op(OpPush, W::reg(3));
+  w.op(OpSubtract, W::reg(3), W::reg(6));
+  w.op(OpAnd, W::reg(3), W::imm(0xFFFFF));
+  w.op(OpSubtract, W::reg(3), W::at(7));
+  w.op(OpPop, W::imm(0));  // drop v
+  w.op(OpShiftLeft, W::reg(3), W::reg(1));
+  w.op(OpAdd, W::at(5, 2), W::reg(3));
+  w.bind(nextSlot);
+  w.op(OpShiftRight, W::reg(2), W::imm(1));
+  w.op(OpAdd, W::reg(5), W::imm(5));
+  w.op(OpIncrement, W::reg(1));
+  w.op(OpCompare, W::reg(1), W::imm(5));
+  w.op(OpJumpIfBelow, W::to(slot));
+  w.bind(next);
+  w.op(OpAdd, W::reg(0), W::imm(16));
+  w.op(OpIncrement, W::reg(6));
+  w.op(OpJump, W::to(top));
+}
+
 }  // namespace
 
 std::vector<bool> standardFilterProgramBits(int kind) {
@@ -169,6 +224,9 @@ std::vector<bool> standardFilterProgramBits(int kind) {
       break;
     case StandardFilterX86CallJump:
       writeX86Program(w, true);
+      break;
+    case StandardFilterIa64:
+      writeIa64Program(w);
       break;
     default:
       return {};

@@ -558,11 +558,12 @@ TEST_P(KeyDerivation, EmptyPasswordOrOldEncryptionLeavesTheDecryptorAlone) {
 
 TEST_P(KeyDerivation, LongPasswordsAreCutTo127Bytes) {
   std::string p127(127, 'z'), p200(200, 'z');
-  EXPECT_EQ(compute(p127, kSalt, true), compute(p200, kSalt, true));
   AesDecryptor aes;
   deriveKey(&aes, p200.c_str(), kSalt, true, false, false);
+  EXPECT_EQ(std::strlen(keyCacheEntry(0).password), 127u);
   deriveKey(&aes, p127.c_str(), kSalt, true, false, false);
-  EXPECT_EQ(keyCacheNextSlot(), 1);
+  EXPECT_EQ(keyCacheNextSlot(), 1) << "the cut password is a hit";
+  EXPECT_TRUE(decryptorHasKey(aes, compute(p127, kSalt, true)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Crypto, KeyDerivation, ::testing::Bool(), pathName);

@@ -7,6 +7,9 @@
 
 namespace {
 
+// The column loops are unrolled so the state stays in registers.
+#define JOX_UNROLL _Pragma("GCC unroll 4")
+
 JOX_FORCEINLINE uint32_t byteOf(uint32_t w, int row) { return (w >> (8 * row)) & 0xFF; }
 
 // Decrypts one block in the equivalent inverse cipher: round key 10 first,
@@ -14,15 +17,15 @@ JOX_FORCEINLINE uint32_t byteOf(uint32_t w, int row) { return (w >> (8 * row)) &
 void decryptBlock(const uint32_t* rk, const uint8_t in[16], uint8_t out[16]) {
   const AesTables& t = aesTables;
   uint32_t s[4], n[4];
-  for (int c = 0; c < 4; c++) s[c] = loadLE32(in + 4 * c) ^ rk[40 + c];
+  JOX_UNROLL for (int c = 0; c < 4; c++) s[c] = loadLE32(in + 4 * c) ^ rk[40 + c];
   for (int round = 9; round >= 1; round--) {
-    for (int c = 0; c < 4; c++) {
+    JOX_UNROLL for (int c = 0; c < 4; c++) {
       n[c] = t.decrypt[0][byteOf(s[c], 0)] ^ t.decrypt[1][byteOf(s[(c + 3) & 3], 1)] ^
              t.decrypt[2][byteOf(s[(c + 2) & 3], 2)] ^ t.decrypt[3][byteOf(s[(c + 1) & 3], 3)] ^ rk[4 * round + c];
     }
-    for (int c = 0; c < 4; c++) s[c] = n[c];
+    JOX_UNROLL for (int c = 0; c < 4; c++) s[c] = n[c];
   }
-  for (int c = 0; c < 4; c++) {
+  JOX_UNROLL for (int c = 0; c < 4; c++) {
     uint32_t w = t.inverseSbox[byteOf(s[c], 0)] | (static_cast<uint32_t>(t.inverseSbox[byteOf(s[(c + 3) & 3], 1)]) << 8) |
                  (static_cast<uint32_t>(t.inverseSbox[byteOf(s[(c + 2) & 3], 2)]) << 16) |
                  (static_cast<uint32_t>(t.inverseSbox[byteOf(s[(c + 1) & 3], 3)]) << 24);
@@ -33,15 +36,15 @@ void decryptBlock(const uint32_t* rk, const uint8_t in[16], uint8_t out[16]) {
 void encryptBlock(const uint32_t* rk, const uint8_t in[16], uint8_t out[16]) {
   const AesTables& t = aesTables;
   uint32_t s[4], n[4];
-  for (int c = 0; c < 4; c++) s[c] = loadLE32(in + 4 * c) ^ rk[c];
+  JOX_UNROLL for (int c = 0; c < 4; c++) s[c] = loadLE32(in + 4 * c) ^ rk[c];
   for (int round = 1; round <= 9; round++) {
-    for (int c = 0; c < 4; c++) {
+    JOX_UNROLL for (int c = 0; c < 4; c++) {
       n[c] = t.encrypt[0][byteOf(s[c], 0)] ^ t.encrypt[1][byteOf(s[(c + 1) & 3], 1)] ^
              t.encrypt[2][byteOf(s[(c + 2) & 3], 2)] ^ t.encrypt[3][byteOf(s[(c + 3) & 3], 3)] ^ rk[4 * round + c];
     }
-    for (int c = 0; c < 4; c++) s[c] = n[c];
+    JOX_UNROLL for (int c = 0; c < 4; c++) s[c] = n[c];
   }
-  for (int c = 0; c < 4; c++) {
+  JOX_UNROLL for (int c = 0; c < 4; c++) {
     uint32_t w = t.sbox[byteOf(s[c], 0)] | (static_cast<uint32_t>(t.sbox[byteOf(s[(c + 1) & 3], 1)]) << 8) |
                  (static_cast<uint32_t>(t.sbox[byteOf(s[(c + 2) & 3], 2)]) << 16) |
                  (static_cast<uint32_t>(t.sbox[byteOf(s[(c + 3) & 3], 3)]) << 24);

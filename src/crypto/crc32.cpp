@@ -6,11 +6,19 @@
 namespace {
 
 // crcTables[0] is the bytewise table; crcTables[k][i] is the CRC of byte i
-// followed by k zero bytes, so eight bytes cost eight independent lookups.
-uint32_t crcTables[8][256];
+// followed by k zero bytes, so sixteen bytes cost sixteen independent lookups.
+constexpr int kSlices = 16;
+uint32_t crcTables[kSlices][256];
 
 JOX_FORCEINLINE uint32_t byteStep(uint32_t crc, uint8_t byte) {
   return crcTables[0][(crc ^ byte) & 0xFF] ^ (crc >> 8);
+}
+
+// The four bytes of `word` followed by `after` more bytes.
+JOX_FORCEINLINE uint32_t sliceWord(uint32_t word, int after) {
+  const uint32_t(*t)[256] = crcTables;
+  return t[after + 3][word & 0xFF] ^ t[after + 2][(word >> 8) & 0xFF] ^ t[after + 1][(word >> 16) & 0xFF] ^
+         t[after][word >> 24];
 }
 
 typedef uint32_t (*Crc32Fn)(uint32_t crc, const uint8_t* data, size_t length);
@@ -36,7 +44,7 @@ void Crc32::buildTable() {
     for (int bit = 0; bit < 8; bit++) c = (c >> 1) ^ ((c & 1) ? 0xEDB88320u : 0);
     crcTables[0][i] = c;
   }
-  for (int k = 1; k < 8; k++) {
+  for (int k = 1; k < kSlices; k++) {
     for (int i = 0; i < 256; i++) {
       uint32_t c = crcTables[k - 1][i];
       crcTables[k][i] = (c >> 8) ^ crcTables[0][c & 0xFF];
@@ -55,12 +63,9 @@ uint32_t crc32Portable(uint32_t crc, const uint8_t* p, size_t length) {
     crc = byteStep(crc, *p++);
     length--;
   }
-  const uint32_t(*t)[256] = crcTables;
-  for (; length >= 8; p += 8, length -= 8) {
-    uint32_t a = crc ^ loadLE32(p);
-    uint32_t b = loadLE32(p + 4);
-    crc = t[7][a & 0xFF] ^ t[6][(a >> 8) & 0xFF] ^ t[5][(a >> 16) & 0xFF] ^ t[4][a >> 24] ^
-          t[3][b & 0xFF] ^ t[2][(b >> 8) & 0xFF] ^ t[1][(b >> 16) & 0xFF] ^ t[0][b >> 24];
+  for (; length >= 16; p += 16, length -= 16) {
+    crc = sliceWord(crc ^ loadLE32(p), 12) ^ sliceWord(loadLE32(p + 4), 8) ^ sliceWord(loadLE32(p + 8), 4) ^
+          sliceWord(loadLE32(p + 12), 0);
   }
   for (; length > 0; length--) crc = byteStep(crc, *p++);
   return crc;

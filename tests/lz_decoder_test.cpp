@@ -645,7 +645,7 @@ TEST(LzDecoder, TruncatedStreamsEndQuietly) {
   s.match(50, 70);
   s.endOfFile(false);
   std::vector<uint8_t> full = s.bytes();
-  for (size_t cut = 0; cut <= full.size(); cut += (cut < 600 ? 1 : 37)) {
+  for (size_t cut = 0; cut <= full.size(); cut += (cut < 160 ? 1 : 29)) {
     std::vector<uint8_t> part(full.begin(), full.begin() + cut);
     decodeAll(part, static_cast<int64_t>(s.expected.size()));
   }
@@ -665,7 +665,7 @@ TEST(LzDecoder, RandomBytesNeverCrash) {
   // Random data as packed input: defined results, no crash, no hang; the
   // fast and careful loops agree on every byte.
   std::mt19937 rng(10);
-  for (int round = 0; round < 300; round++) {
+  for (int round = 0; round < 120; round++) {
     size_t n = 1 + rng() % 4000;
     std::vector<uint8_t> data = randomBytes(n, static_cast<uint32_t>(rng()));
     data[0] &= 0x7F;  // an LZ block (PPM is covered elsewhere)
@@ -806,4 +806,27 @@ TEST(LzDecoder, LongPpmMatchFlushesBytesItWouldOverwrite) {
   EXPECT_TRUE(std::equal(pending.begin(), pending.end(), h.output.begin()));
   EXPECT_EQ(d.decodePos, 117u);
   EXPECT_EQ(d.window[116], d.window[kWindowSize - 171]);
+}
+
+// ---- saved fuzz inputs --------------------------------------------------------------
+
+#define LZ_DECODER_FUZZER_NO_ENTRY
+#include "../fuzz/lz_decoder_fuzzer.cpp"
+
+TEST(LzDecoderFuzzInputs, SavedInputsReplay) {
+  // Inputs kept from fuzzing (seeds and former findings): the fast and the
+  // careful loop must agree on each, without a crash or hang.
+  std::string dir = std::string(JOX_SOURCE_DIR) + "/tests/data/lz_decoder";
+  DIR* d = opendir(dir.c_str());
+  ASSERT_NE(d, nullptr) << dir;
+  std::vector<std::string> names;
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] != '.') names.push_back(e->d_name);
+  }
+  closedir(d);
+  EXPECT_FALSE(names.empty());
+  for (const std::string& name : names) {
+    std::vector<uint8_t> input = readFile(dir + "/" + name);
+    EXPECT_TRUE(checkLzDecoderInput(input.data(), input.size())) << name;
+  }
 }

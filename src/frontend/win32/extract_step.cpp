@@ -14,20 +14,14 @@ namespace {
 
 bool isDenial(DWORD error) { return error == ERROR_ACCESS_DENIED; }
 
-// Creates, closes and deletes a file in the current folder: whether this
-// process may write there.
-bool probeWriteAccess(bool* accessDenied) {
+// A file created and deleted in the current folder.
+bool probeCurrentFolder(bool* accessDenied) {
   char name[64];
   wsprintfA(name, "__tmp_jox_sfx_access_check_%u", static_cast<unsigned>(GetTickCount()));
-  plat::FileHandle probe =
-      plat::openFile(name, nullptr, plat::AccessRead | plat::AccessWrite, 0, plat::CreateAlways, 0);
-  if (probe == plat::kNoFile) {
-    if (isDenial(GetLastError())) *accessDenied = true;
-    return false;
-  }
-  plat::closeFile(probe);
-  plat::deleteFile(name, nullptr);
-  return true;
+  uint32_t error = 0;
+  if (probeWriteAccess(name, &error)) return true;
+  if (isDenial(error)) *accessDenied = true;
+  return false;
 }
 
 // Creates and enters the destination; false when it cannot be used.
@@ -39,7 +33,7 @@ bool checkAccess(const char* destination, bool* accessDenied) {
   }
   bool ok = SetCurrentDirectoryA(destination) != 0;
   if (!ok && isDenial(GetLastError())) *accessDenied = true;
-  if (ok && plat::ntMajorVersion() != 0 && !runState.elevatedInstance) ok = probeWriteAccess(accessDenied);
+  if (ok && plat::ntMajorVersion() != 0 && !runState.elevatedInstance) ok = probeCurrentFolder(accessDenied);
   return ok;
 }
 

@@ -8,6 +8,8 @@
 #endif
 #include <windows.h>
 
+#include "text/base.h"
+
 HINSTANCE moduleInstance();
 // EnableWindow on GetDlgItem(dialog, controlId).
 void enableControl(HWND dialog, int controlId, bool enable);
@@ -38,6 +40,10 @@ void startExtraction(const char* archiveName);
 // Creates every missing folder of `path`, the last component included; false
 // when a folder could not be created (the platform's last error tells why).
 bool createDestinationFolders(const char* path);
+// Creates the file `name` for reading and writing, replacing any file of that
+// name, and deletes it again: whether this process may write there. On
+// failure `error` holds the platform's reason.
+bool probeWriteAccess(const char* name, uint32_t* error);
 // The lead-byte table of the ANSI code page.
 void buildLeadByteTable();
 

@@ -99,6 +99,10 @@ void setUpStartDialog(HWND dialog) {
   showInitialDestination(dialog);
   runState.logStarted = false;
   readArchiveComment(runState.moduleFileName, &runState.commentText, &runState.commentLength);
+  // Problems met while reading the comment stay in the log but do not count
+  // as errors of the run: a module without an archive, run silently, must
+  // end with the driver's exit code instead of waiting at the summary.
+  runState.errorLines = 0;
   if (runState.commentLength > 0) runScriptPass(dialog, runState.commentText, ScriptPass::Prepare);
   if (!runState.logStarted) showDefaultIntro(dialog);
   if (runState.commentLength > 0 && !runScriptedSetUp(dialog)) return;

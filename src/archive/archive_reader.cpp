@@ -63,10 +63,10 @@ ArchiveReader::~ArchiveReader() {
 }
 
 bool ArchiveReader::isMarkerAt(const uint8_t* bytes) {
-  for (int i = 0; i < kMarkerSize; i++) {
-    if (bytes[i] != kArchiveMarker[i]) return false;
-  }
-  return true;
+  // Compared in pieces, not against kArchiveMarker: the module must not hold
+  // the marker as one run of bytes, or the search would find the module's
+  // own code instead of the archive behind it.
+  return loadLE32(bytes) == 0x21786F4Au && bytes[4] == 0x1A && bytes[5] == 0x07 && bytes[6] == 0x00;
 }
 
 bool ArchiveReader::openArchive(const char* archiveName, const WideChar* wideArchiveName) {

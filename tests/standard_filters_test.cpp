@@ -559,6 +559,25 @@ TEST(FilterCode, Ia64ProgramDoesWhatTheNativeFilterDoes) {
   }
 }
 
+TEST(FilterCode, RgbProgramDoesWhatTheNativeFilterDoes) {
+  ASSERT_TRUE(standardFilterCodeIsProgram(StandardFilterRgb));
+  std::mt19937 rng(31);
+  struct Case {
+    uint32_t n, width, start;
+  } cases[] = {
+      {0, 30, 0},         {1, 30, 0},          {2, 30, 0},       {3, 30, 1},
+      {999, 30, 0},       {3000, 300, 1},      {0x1DFFF, 1920, 2}, {0x1E000, 30, 0},
+      {999, 3, 0},        {999, 1, 0},         {999, 10, 2},     {999, 0, 0},
+      {999, 0x80000000, 0}, {2000, 0xFFF00000, 0}, {999, 30, 0xFFFFFFFF}, {999, 30, 0x7FFFFFFF},
+  };
+  for (const Case& c : cases) {
+    Bytes block = (c.n & 1) ? smoothBytes(rng, c.n, 3) : randomBytes(rng, c.n);
+    Bytes native = runCode(StandardFilterRgb, block, c.width, c.start, 0, true);
+    EXPECT_TRUE(native == runCode(StandardFilterRgb, block, c.width, c.start, 0, false))
+        << c.n << " " << c.width << " " << c.start;
+  }
+}
+
 TEST(FilterCode, KindsWithoutAProgramInterpretAsNoChange) {
   std::mt19937 rng(23);
   for (int kind = 1; kind <= 7; kind++) {

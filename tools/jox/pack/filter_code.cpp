@@ -214,6 +214,104 @@ void writeIa64Program(W& w) {
   w.op(OpJump, W::to(top));
 }
 
+// The predictor of one RGB byte into R3: the left byte p (R6), or when the
+// upper row exists the one of p, u and ul closest to p + u - ul. The
+// distances |u - ul|, |p - ul| and |p + u - 2ul| are compared as squares.
+void writeRgbPredictor(W& w, int noPrediction) {
+  int notLeft = w.newLabel(), upperLeft = w.newLabel(), picked = w.newLabel();
+  w.op(OpMove, W::reg(3), W::reg(6));  // the left byte, unless there is an upper row
+  w.op(OpMove, W::reg(1), W::reg(5));
+  w.op(OpSubtract, W::reg(1), W::reg(0));  // i - w, signed, at least 3
+  w.op(OpTest, W::reg(1), W::reg(1));
+  w.op(OpJumpIfSign, W::to(noPrediction));
+  w.op(OpCompare, W::reg(1), W::imm(3));
+  w.op(OpJumpIfBelow, W::to(noPrediction));
+  w.op(OpAdd, W::reg(1), W::reg(4));
+  w.op(OpMoveZeroExtend, W::reg(3), W::at(1));         // u
+  w.op(OpMoveZeroExtend, W::reg(1), W::at(1, 0xFFFFFFFD));  // ul
+  w.op(OpPush, W::reg(3));
+  w.op(OpPush, W::reg(1));
+  w.op(OpSubtract, W::reg(3), W::reg(1));  // u - ul
+  w.op(OpNegate, W::reg(1));
+  w.op(OpAdd, W::reg(1), W::reg(6));  // p - ul
+  w.op(OpPush, W::reg(1));
+  w.op(OpAdd, W::reg(1), W::reg(3));
+  w.op(OpMultiply, W::reg(1), W::reg(1));  // c = (p + u - 2ul)^2
+  w.op(OpMultiply, W::reg(3), W::reg(3));  // a = (u - ul)^2
+  w.op(OpPush, W::reg(1));                 // stack: c, p - ul, ul, u
+  w.op(OpMove, W::reg(1), W::at(7, 4));
+  w.op(OpMultiply, W::reg(1), W::reg(1));  // b = (p - ul)^2
+  w.op(OpCompare, W::reg(3), W::reg(1));
+  w.op(OpJumpIfAbove, W::to(notLeft));
+  w.op(OpCompare, W::reg(3), W::at(7));
+  w.op(OpJumpIfAbove, W::to(notLeft));
+  w.op(OpMove, W::reg(3), W::reg(6));
+  w.op(OpJump, W::to(picked));
+  w.bind(notLeft);
+  w.op(OpCompare, W::reg(1), W::at(7));
+  w.op(OpJumpIfAbove, W::to(upperLeft));
+  w.op(OpMove, W::reg(3), W::at(7, 12));
+  w.op(OpJump, W::to(picked));
+  w.bind(upperLeft);
+  w.op(OpMove, W::reg(3), W::at(7, 8));
+  w.bind(picked);
+  w.op(OpAdd, W::reg(7), W::imm(16));
+}
+
+// Pixels of three bytes: writes N to 0x3C020; N < 0x1E000 and start >= 0.
+// Channel by channel each byte is its predictor minus the input byte; then
+// green is added back to red and blue from `start` on. The stack holds k and
+// start; R2 (the input position) starts at 0.
+void writeRgbProgram(W& w) {
+  int channel = w.newLabel(), inner = w.newLabel(), noPrediction = w.newLabel(),
+      endChannel = w.newLabel(), green = w.newLabel(), greenLoop = w.newLabel();
+  w.op(OpMove, W::at(3, kFieldOutputStart), W::reg(4));
+  w.op(OpCompare, W::reg(4), W::imm(0x1E000));  // N >= 0x1E000, or negative
+  w.op(OpJumpIfAboveOrEqual, W::out());
+  w.op(OpTest, W::reg(1), W::reg(1));
+  w.op(OpJumpIfSign, W::out());
+  w.op(OpPush, W::reg(1));  // start
+  w.op(OpPush, W::reg(2));  // k = 0
+  w.op(OpSubtract, W::reg(0), W::imm(3));  // w
+  w.bind(channel);
+  w.op(OpMove, W::reg(5), W::at(7));  // i = k
+  w.op(OpCompare, W::reg(5), W::imm(3));
+  w.op(OpJumpIfAboveOrEqual, W::to(green));
+  w.op(OpXor, W::reg(6), W::reg(6));  // p = 0
+  w.bind(inner);
+  w.op(OpCompare, W::reg(5), W::reg(4));
+  w.op(OpJumpIfAboveOrEqual, W::to(endChannel));
+  writeRgbPredictor(w, noPrediction);
+  w.bind(noPrediction);
+  w.opb(OpSubtract, W::reg(3), W::at(2));  // p = predictor - input byte
+  w.op(OpIncrement, W::reg(2));
+  w.op(OpMove, W::reg(6), W::reg(3));
+  w.op(OpMove, W::reg(1), W::reg(5));
+  w.op(OpAdd, W::reg(1), W::reg(4));
+  w.opb(OpMove, W::at(1), W::reg(6));
+  w.op(OpAdd, W::reg(5), W::imm(3));
+  w.op(OpJump, W::to(inner));
+  w.bind(endChannel);
+  w.op(OpIncrement, W::at(7));
+  w.op(OpJump, W::to(channel));
+  w.bind(green);
+  w.op(OpPop, W::reg(5));
+  w.op(OpPop, W::reg(5));  // start
+  w.op(OpMove, W::reg(1), W::reg(4));
+  w.op(OpSubtract, W::reg(1), W::imm(2));
+  w.op(OpJumpIfBelow, W::out());
+  w.bind(greenLoop);
+  w.op(OpCompare, W::reg(5), W::reg(1));
+  w.op(OpJumpIfAboveOrEqual, W::out());
+  w.op(OpMove, W::reg(3), W::reg(5));
+  w.op(OpAdd, W::reg(3), W::reg(4));
+  w.op(OpMoveZeroExtend, W::reg(0), W::at(3, 1));
+  w.opb(OpAdd, W::at(3), W::reg(0));
+  w.opb(OpAdd, W::at(3, 2), W::reg(0));
+  w.op(OpAdd, W::reg(5), W::imm(3));
+  w.op(OpJump, W::to(greenLoop));
+}
+
 }  // namespace
 
 std::vector<bool> standardFilterProgramBits(int kind) {
@@ -227,6 +325,9 @@ std::vector<bool> standardFilterProgramBits(int kind) {
       break;
     case StandardFilterIa64:
       writeIa64Program(w);
+      break;
+    case StandardFilterRgb:
+      writeRgbProgram(w);
       break;
     default:
       return {};

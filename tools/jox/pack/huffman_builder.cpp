@@ -1,6 +1,7 @@
-// Length-limited code lengths by package-merge: each level of the list holds
-// the leaves and the pairs of the level below, sorted by weight; the cheapest
-// 2n - 2 items of the top level decide how deep each leaf goes.
+// Length-limited code lengths: plain Huffman when its longest code fits,
+// else package-merge, where each level of the list holds the leaves and the
+// pairs of the level below, sorted by weight, and the cheapest 2n - 2 items
+// of the top level decide how deep each leaf goes.
 #include "pack/huffman_builder.h"
 
 #include <algorithm>
@@ -32,6 +33,32 @@ std::vector<Item> mergeLevel(const std::vector<Item>& below, const std::vector<u
   return level;
 }
 
+// Plain Huffman lengths of the sorted leaves by the two-queue method (the
+// merged nodes come out in rising weight); returns the longest length.
+int huffmanLengths(const std::vector<uint64_t>& leaves, std::vector<int>& depth) {
+  size_t n = leaves.size();
+  std::vector<uint64_t> merged(n - 1);
+  std::vector<size_t> parent(2 * n - 1);  // leaves 0..n-1, merged nodes n..
+  size_t leaf = 0, next = 0;
+  for (size_t k = 0; k + 1 < n; ++k) {
+    uint64_t sum = 0;
+    for (int pick = 0; pick < 2; ++pick) {
+      if (leaf < n && (next >= k || leaves[leaf] <= merged[next])) {
+        sum += leaves[leaf];
+        parent[leaf++] = n + k;
+      } else {
+        sum += merged[next];
+        parent[n + next++] = n + k;
+      }
+    }
+    merged[k] = sum;
+  }
+  std::vector<int> level(2 * n - 1, 0);
+  for (size_t node = 2 * n - 2; node-- > 0;) level[node] = level[parent[node]] + 1;
+  depth.assign(level.begin(), level.begin() + static_cast<std::ptrdiff_t>(n));
+  return *std::max_element(depth.begin(), depth.end());
+}
+
 }  // namespace
 
 void buildCodeLengths(const uint32_t* counts, int count, int maxBits, uint8_t* lengths) {
@@ -48,6 +75,12 @@ void buildCodeLengths(const uint32_t* counts, int count, int maxBits, uint8_t* l
   std::stable_sort(used.begin(), used.end(), [&](int a, int b) { return counts[a] < counts[b]; });
   std::vector<uint64_t> leaves;
   for (int s : used) leaves.push_back(counts[s]);
+  // Most codes fit the limit as they are; package-merge only when not.
+  std::vector<int> depth;
+  if (huffmanLengths(leaves, depth) <= maxBits) {
+    for (size_t i = 0; i < used.size(); ++i) lengths[used[i]] = static_cast<uint8_t>(depth[i]);
+    return;
+  }
 
   std::vector<std::vector<Item>> levels;
   levels.push_back(mergeLevel({}, leaves));

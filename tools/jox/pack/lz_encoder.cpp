@@ -270,14 +270,11 @@ void LzEncoder::endSymbol(bool newTables) {
 // --- Block decisions --------------------------------------------------------
 
 // Whether the decoder's current tables can code `counts` more cheaply than
-// a switch to tables of their own.
-bool LzEncoder::reuseCurrentTables(const SymbolCounts& counts) const {
+// a switch to tables of their own (which cost `ownBits`).
+bool LzEncoder::reuseCurrentTables(const SymbolCounts& counts, uint64_t ownBits) const {
   if (!decoderHasTables_) return false;
-  uint8_t current[kTableLengths];
-  std::memcpy(current, previousLengths_, sizeof(current));
-  uint64_t reused = symbolBits(counts, current);
-  if (reused == kNoCode) return false;
-  return reused <= ownTablesBits(counts) + switchBits();
+  uint64_t reused = symbolBits(counts, previousLengths_);
+  return reused != kNoCode && reused <= ownBits + switchBits();
 }
 
 // Symbol bits of `counts` with tables built for them, plus their table block.
@@ -299,24 +296,29 @@ void LzEncoder::finishSegment() {
   counts.clear();
   for (const Token& token : segment_) counts.addToken(token);
   counts.main[kEndOfBlockSymbol] = 1;  // every block ends with 256
+  uint64_t segmentBits = ownTablesBits(counts);
   bool join = false;
+  uint64_t joinedBits = 0;
   if (!block_.empty() && block_.size() + segment_.size() <= kMaxBlockTokens) {
     if (blockReusesTables_) {
-      join = reuseCurrentTables(counts);
+      join = reuseCurrentTables(counts, segmentBits);
     } else {
       SymbolCounts merged = blockCounts_;
       merged.add(counts);
       merged.main[kEndOfBlockSymbol] = 1;
-      join = ownTablesBits(merged) <= ownTablesBits(blockCounts_) + ownTablesBits(counts);
+      joinedBits = ownTablesBits(merged);
+      join = joinedBits <= blockBits_ + segmentBits;
     }
   }
   if (join) {
     blockCounts_.add(counts);
     blockCounts_.main[kEndOfBlockSymbol] = 1;
+    blockBits_ = joinedBits;
   } else {
     emitBlock();
-    blockReusesTables_ = reuseCurrentTables(counts);
+    blockReusesTables_ = reuseCurrentTables(counts, segmentBits);
     blockCounts_ = counts;
+    blockBits_ = segmentBits;
   }
   block_.insert(block_.end(), segment_.begin(), segment_.end());
   segment_.clear();

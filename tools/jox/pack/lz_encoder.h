@@ -114,7 +114,7 @@ class LzEncoder {
   void parseAvailable(bool toTheEnd);
   void slideWindow();
   void finishSegment();
-  bool reuseCurrentTables(const lz::SymbolCounts& counts) const;
+  bool reuseCurrentTables(const lz::SymbolCounts& counts, uint64_t ownBits) const;
   uint64_t ownTablesBits(const lz::SymbolCounts& counts) const;
   uint64_t switchBits() const;
   void emitBlock();
@@ -139,6 +139,7 @@ class LzEncoder {
   // coded with the tables the decoder holds already.
   std::vector<lz::Token> block_;
   lz::SymbolCounts blockCounts_;
+  uint64_t blockBits_ = 0;        // its cost with tables of its own
   bool blockReusesTables_ = false;
   std::vector<uint8_t> lowPlan_;  // per token: how its low distance bits go
 

@@ -12,7 +12,7 @@ std::unique_ptr<Parser> createParser(int level, uint32_t windowSize) {
     case 1: return std::unique_ptr<Parser>(new FastParser());
     case 2: return std::unique_ptr<Parser>(new LazyParser(windowSize, LazySettings{8, 24, 1}));
     case 3: return std::unique_ptr<Parser>(new LazyParser(windowSize, LazySettings{32, 64, 2}));
-    case 4: return std::unique_ptr<Parser>(new OptimalParser(windowSize, OptimalSettings{32, 64, 1}));
+    case 4: return std::unique_ptr<Parser>(new OptimalParser(windowSize, OptimalSettings{24, 64, 1}));
     default: return std::unique_ptr<Parser>(new OptimalParser(windowSize, OptimalSettings{96, 160, 2}));
   }
 }

@@ -27,7 +27,7 @@ uint32_t FastParser::parse(const LzWindow& window, uint32_t pos, uint32_t stop, 
     Choice best = bestRecentChoice(window, pos, limit, history, prices, literals_);
     if (pos + kHashBytes <= end && (best.value > 0 || searchHere(misses_))) {
       Match matches[BucketFinder::kMaxMatches];
-      int count = finder_.findAndInsert(window, pos, limit, false, matches);
+      int count = finder_.findAndInsert(window, pos, limit, matches);
       if (count) considerMatch(matches[count - 1], pos, history, prices, literals_, best);
     }
     if (best.value <= 0) {

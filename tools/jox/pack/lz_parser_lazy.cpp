@@ -11,7 +11,7 @@ constexpr int32_t kLazyMargin = kPriceUnit / 2;
 }  // namespace
 
 LazyParser::LazyParser(uint32_t windowSize, LazySettings settings)
-    : settings_(settings), finder_(16, settings.ways, settings.niceLength) {}
+    : settings_(settings), finder_(16, settings.ways, settings.niceLength, true) {}
 
 Choice LazyParser::bestAt(const LzWindow& window, uint32_t pos, const MatchHistory& history,
                           const PriceModel& prices) {
@@ -22,7 +22,7 @@ Choice LazyParser::bestAt(const LzWindow& window, uint32_t pos, const MatchHisto
   enterUpTo(window, pos);
   if (pos < entered_) return best;  // entered before (only when resuming)
   Match matches[BucketFinder::kMaxMatches];
-  int count = finder_.findAndInsert(window, pos, limit, true, matches);
+  int count = finder_.findAndInsert(window, pos, limit, matches);
   entered_ = pos + 1;
   for (int i = 0; i < count; ++i) considerMatch(matches[i], pos, history, prices, literals_, best);
   return best;

@@ -91,8 +91,13 @@ void OptimalParser::expandMatches(uint32_t i, uint32_t count, const PriceModel& 
       covered = std::max(covered, length);
       continue;
     }
-    for (uint32_t l = std::max(covered + 1, 2u); l <= length; ++l) {
-      if (canCodeMatch(l, distance)) relax(i + l, node.cost + prices.match(l, distance), Token::match(l, distance));
+    uint32_t first = std::max(covered + 1, 2u);
+    if (first == 2 && canCodeMatch(2, distance)) {
+      relax(i + 2, node.cost + prices.match(2, distance), Token::match(2, distance));
+    }
+    uint32_t distancePrice = prices.distancePrice(distance);
+    for (uint32_t l = std::max(first, minLongLength(distance)); l <= length; ++l) {
+      relax(i + l, node.cost + prices.longMatch(l, distance, distancePrice), Token::match(l, distance));
     }
     covered = std::max(covered, length);
   }

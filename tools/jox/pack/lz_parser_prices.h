@@ -43,7 +43,12 @@ class PriceModel {
   // A match at a new distance; the caller checks canCodeMatch first.
   uint32_t match(uint32_t length, uint32_t distance) const {
     if (length == 2) return short_[distance - 1];
-    return longLength_[length - lengthBonus(distance) - kMinLongLength] + distancePrice(distance);
+    return longMatch(length, distance, distancePrice(distance));
+  }
+  // A long match whose distance costs `distancePrice` (the same for every
+  // length, so callers trying many lengths price the distance once).
+  uint32_t longMatch(uint32_t length, uint32_t distance, uint32_t distancePrice) const {
+    return longLength_[length - lengthBonus(distance) - kMinLongLength] + distancePrice;
   }
   uint32_t distancePrice(uint32_t distance) const;
 

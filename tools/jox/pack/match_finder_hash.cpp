@@ -5,10 +5,11 @@
 
 namespace lz {
 
-BucketFinder::BucketFinder(int hashBits, int ways, uint32_t niceLength)
+BucketFinder::BucketFinder(int hashBits, int ways, uint32_t niceLength, bool withShort)
     : hashBits_(hashBits),
       ways_(ways),
       niceLength_(niceLength),
+      withShort_(withShort),
       buckets_(new uint32_t[static_cast<size_t>(ways) << hashBits]()),
       newest_(new uint8_t[size_t{1} << hashBits]()),
       head2_(new uint32_t[65536]()),
@@ -32,12 +33,11 @@ int shortCandidates(const LzWindow& window, uint32_t pos, uint32_t limit, uint32
   return count;
 }
 
-int BucketFinder::findAndInsert(const LzWindow& window, uint32_t pos, uint32_t limit, bool withShort,
-                                Match* out) {
+int BucketFinder::findAndInsert(const LzWindow& window, uint32_t pos, uint32_t limit, Match* out) {
   const uint8_t* data = window.data();
   const uint8_t* current = data + pos;
   int count = 0;
-  if (withShort) {
+  if (withShort_) {
     uint32_t h2 = hash2(current), h3 = hash3(current, 16);
     count = shortCandidates(window, pos, limit, head2_[h2], head3_[h3], out, 0);
     head2_[h2] = head3_[h3] = pos;
@@ -77,7 +77,7 @@ void BucketFinder::insert(const LzWindow& window, uint32_t pos) {
   uint32_t newest = (newest_[h4] + 1u) & static_cast<uint32_t>(ways_ - 1);
   buckets_[static_cast<size_t>(h4) * ways_ + newest] = pos;
   newest_[h4] = static_cast<uint8_t>(newest);
-  head2_[hash2(current)] = head3_[hash3(current, 16)] = pos;
+  if (withShort_) head2_[hash2(current)] = head3_[hash3(current, 16)] = pos;
 }
 
 void BucketFinder::rebase(uint32_t shift) {

@@ -15,12 +15,13 @@ namespace lz {
 
 class BucketFinder {
  public:
-  // ways: positions kept per bucket (a power of two, at most 64).
-  BucketFinder(int hashBits, int ways, uint32_t niceLength);
+  // ways: positions kept per bucket (a power of two, at most 64);
+  // withShort: also keep the 2-byte and 3-byte heads for short matches.
+  BucketFinder(int hashBits, int ways, uint32_t niceLength, bool withShort);
   // Matches at `pos` with rising lengths (at most kMaxMatches), after
   // entering `pos`; lengths are at most `limit`. Needs 4 readable bytes.
-  // With `withShort`, length-2 and length-3 matches are looked for too.
-  int findAndInsert(const LzWindow& window, uint32_t pos, uint32_t limit, bool withShort, Match* out);
+  // With short heads, length-2 and length-3 matches are looked for too.
+  int findAndInsert(const LzWindow& window, uint32_t pos, uint32_t limit, Match* out);
   void insert(const LzWindow& window, uint32_t pos);
   void rebase(uint32_t shift);
 
@@ -30,6 +31,7 @@ class BucketFinder {
   int hashBits_;
   int ways_;
   uint32_t niceLength_;
+  bool withShort_;
   std::unique_ptr<uint32_t[]> buckets_;  // ways_ positions per bucket
   std::unique_ptr<uint8_t[]> newest_;    // per bucket: slot of the newest
   std::unique_ptr<uint32_t[]> head2_;    // 65536 entries, by the two bytes

@@ -128,7 +128,11 @@ class PairingReporter : public benchmark::BenchmarkReporter {
   void collect(const Run& run) {
     if (run.error_occurred) return;
     std::string caseName, side;
-    if (!splitName(run.run_name.str(), &caseName, &side)) return;
+    // Only the name and the arguments: settings such as min_time or
+    // repetitions are not part of the case.
+    std::string name = run.run_name.function_name;
+    if (!run.run_name.args.empty()) name += "/" + run.run_name.args;
+    if (!splitName(name, &caseName, &side)) return;
     if (pairs_.find(caseName) == pairs_.end()) order_.push_back(caseName);
     Measurement& m = side == "jox" ? pairs_[caseName].jox : pairs_[caseName].peer;
     double v = metricValue(run, &m.metric);

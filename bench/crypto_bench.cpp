@@ -1,5 +1,5 @@
-// Checksums and ciphers against zlib and OpenSSL on 1 MiB buffers, and one
-// whole key derivation against the same SHA-1 work done with OpenSSL.
+// Checksums and ciphers against the general-purpose peers on 1 MiB buffers,
+// and one whole key derivation against the same SHA-1 work done by the peer.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <openssl/sha.h>

@@ -55,6 +55,7 @@ class ExtractTest : public ::testing::Test {
   }
   void TearDown() override {
     setUserInterface(nullptr);
+    resetRunState();  // a cancel left behind would end later tests through the message pump
     std::string cmd = "chmod -R u+w '" + root + "' && rm -rf '" + root + "'";
     ASSERT_EQ(system(cmd.c_str()), 0);
   }

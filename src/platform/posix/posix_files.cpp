@@ -69,6 +69,15 @@ FileHandle openFile(const char* name, const WideChar* wideName, unsigned access,
   (void)share;
   char path[posix::kSystemPathCapacity];
   if (!posix::systemPath(name, wideName, path, sizeof(path))) return kNoFile;
+  if (posix::isWindowsDeviceName(path)) {
+    int device = open("/dev/null", (access & AccessWrite) || disposition == CreateAlways ? O_RDWR : O_RDONLY);
+    if (device < 0) posix::setErrorFromErrno(errno, nullptr);
+    return device < 0 ? kNoFile : device;
+  }
+  if (disposition == CreateAlways && posix::refusedByWindows(path)) {
+    setLastError(kErrorInvalidName);
+    return kNoFile;
+  }
   struct stat info;
   bool exists = stat(path, &info) == 0;
   if (exists && S_ISDIR(info.st_mode)) return openFolder(path, disposition, flags);

@@ -41,6 +41,13 @@ uint32_t attributesOfMode(unsigned mode);
 // Platform file time (100 ns units since 1601-01-01 UTC) of a POSIX time.
 uint64_t fileTimeFromUnix(int64_t seconds, long nanoseconds);
 
+// Windows naming rules for the last component of a file-system path: a device
+// name (CON, PRN, AUX, NUL, COM1-9, LPT1-9, with any extension) opens a
+// character device; a name with a character Windows refuses (control
+// characters and < > : " | ? *) cannot be created.
+bool isWindowsDeviceName(const char* path);
+bool refusedByWindows(const char* path);
+
 // A path the layer hands back to the core: '/' becomes '\', as on Windows.
 void toBackslashes(char* path);
 

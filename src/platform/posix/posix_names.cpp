@@ -101,6 +101,10 @@ bool deleteFile(const char* name, const WideChar* wideName) {
 bool createDirectory(const char* name, const WideChar* wideName) {
   char path[posix::kSystemPathCapacity];
   if (!pathOf(name, wideName, path)) return false;
+  if (posix::refusedByWindows(path) || posix::isWindowsDeviceName(path)) {
+    setLastError(kErrorInvalidName);
+    return false;
+  }
   if (mkdir(path, 0777) != 0) {
     posix::setErrorFromErrno(errno, path);
     return false;

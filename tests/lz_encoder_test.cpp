@@ -459,7 +459,67 @@ TEST_P(LevelTest, FilterRecordAtTheChosenPoint) {
   expectSame(decodeOne(packed, expected.size()), expected, "filtered block");
 }
 
+// Many small files built from literals and copies of every kind: short and
+// long lengths, distances from 1 to far back, repeats of a recent distance
+// and of the last copy, in solid runs broken by non-solid starts.
+TEST_P(LevelTest, RandomCopyStructures) {
+  std::mt19937 rng(90 + GetParam());
+  LzEncoder encoder(GetParam());
+  std::vector<Bytes> files, packed;
+  std::vector<size_t> sizes;
+  std::vector<bool> solid;
+  uint32_t recent[4] = {1, 2, 3, 4};
+  for (int f = 0; f < 60; ++f) {
+    Bytes data;
+    size_t target = rng() % 3 == 0 ? rng() % 64 : rng() % 40000;
+    while (data.size() < target) {
+      uint32_t kind = rng() % 8;
+      if (data.empty() || kind < 2) {
+        for (uint32_t n = 1 + rng() % 8; n > 0; --n) data.push_back(static_cast<uint8_t>(rng() % (kind ? 256 : 4)));
+        continue;
+      }
+      uint32_t distance = kind == 2   ? 1 + rng() % 16
+                          : kind == 3 ? 1 + rng() % 300
+                          : kind < 6  ? recent[rng() % 4]
+                                      : 1 + rng() % 70000;
+      if (distance > data.size()) distance = static_cast<uint32_t>(data.size());
+      uint32_t length = rng() % 4 == 0 ? 2 + rng() % 300 : 2 + rng() % 12;
+      for (uint32_t i = 0; i < length; ++i) data.push_back(data[data.size() - distance]);
+      recent[rng() % 4] = distance;
+    }
+    data.resize(target);
+    bool continues = f > 0 && rng() % 4 != 0;
+    packed.emplace_back();
+    encoder.encodeFile(data.data(), data.size(), continues, packed.back(), rng() % 5 == 0);
+    files.push_back(std::move(data));
+    sizes.push_back(target);
+    solid.push_back(continues);
+  }
+  std::vector<Bytes> decoded = decodeFiles(packed, sizes, solid);
+  for (size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE("file " + std::to_string(i));
+    expectSame(decoded[i], files[i], "random copies");
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Levels, LevelTest, ::testing::Values(1, 2, 3, 4, 5));
+
+TEST(LzEncoderTest, SmallWindowKeepsDistancesWithinIt) {
+  Bytes block = randomBytes(20000, 95);
+  Bytes data = block;
+  data.resize(100000, 0);
+  data.insert(data.end(), block.begin(), block.end());  // 100000 back: beyond 64 KiB
+  data.resize(data.size() + 30000, 0);
+  data.insert(data.end(), block.begin(), block.end());  // 50000 back: within
+  for (int level : {1, 3, 5}) {
+    LzEncoder encoder(level, 70000);  // taken down to 64 KiB
+    Bytes packed;
+    encoder.encodeFile(data.data(), data.size(), false, packed);
+    EXPECT_GT(packed.size(), 2 * block.size()) << "level " << level;
+    EXPECT_LT(packed.size(), 2 * block.size() + 2000) << "level " << level;
+    expectSame(decodeOne(packed, data.size()), data, "64 KiB window");
+  }
+}
 
 // 50 MB: text with variations, random stretches and long runs, solid and
 // across many window lengths.

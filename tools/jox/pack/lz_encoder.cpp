@@ -151,8 +151,22 @@ uint64_t symbolBits(const SymbolCounts& counts, const uint8_t* lengths) {
 
 }  // namespace
 
+namespace {
+
+// A power of two from 64 KiB to 4 MiB: the finders index their tables by
+// position modulo the window size, and the decoder reaches back 4 MiB.
+uint32_t usableWindowSize(uint32_t requested) {
+  uint32_t size = kMaxWindowSize;
+  while (size > (1u << 16) && size > requested) size >>= 1;
+  return size;
+}
+
+}  // namespace
+
 LzEncoder::LzEncoder(int level, uint32_t windowSize)
-    : level_(std::clamp(level, 1, 5)), window_(windowSize), parser_(createParser(level_, windowSize)) {
+    : level_(std::clamp(level, 1, 5)),
+      window_(usableWindowSize(windowSize)),
+      parser_(createParser(level_, window_.windowSize())) {
   priceCounts_.clear();
   blockCounts_.clear();
 }

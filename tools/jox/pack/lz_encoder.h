@@ -82,8 +82,8 @@ struct LzEncoderStats {
 
 class LzEncoder {
  public:
-  // level 1 to 5 (values outside are clamped); windowSize a power of two from
-  // 64 KiB to 4 MiB, the largest distance used.
+  // level 1 to 5 (values outside are clamped); windowSize the largest
+  // distance used, taken down to a power of two from 64 KiB to 4 MiB.
   explicit LzEncoder(int level, uint32_t windowSize = lz::kMaxWindowSize);
   ~LzEncoder();
   LzEncoder(const LzEncoder&) = delete;

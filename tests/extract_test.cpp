@@ -130,6 +130,18 @@ TEST_F(ExtractTest, HostileNamesLandInsideTheDestination) {
   EXPECT_NE(access((root + "/b.txt").c_str(), F_OK), 0);
 }
 
+TEST_F(ExtractTest, NameWithARefusedCharacterIsReportedThenCreatedWithUnderscore) {
+  EXPECT_EQ(extract(archive({fileBlock(storedFile("a|b.txt", "bar"))})), ExitCreateFailed);
+  EXPECT_EQ(content("a_b.txt"), "bar");
+  EXPECT_FALSE(exists("a|b.txt"));
+}
+
+TEST_F(ExtractTest, DeviceNameEndsTheRunWithWriteFailure) {
+  Bytes bytes = archive({fileBlock(storedFile("CON", "console")), fileBlock(storedFile("later.txt", "x"))});
+  EXPECT_EXIT(extract(bytes), ::testing::ExitedWithCode(ExitWriteFailed), "");
+  EXPECT_FALSE(exists("later.txt"));
+}
+
 TEST_F(ExtractTest, InternalNamesAreNeverSelected) {
   EXPECT_EQ(extract(archive({fileBlock(storedFile("docs\\__jox_tmp.txt", "1")), fileBlock(storedFile("__JOX_x", "2")),
                              fileBlock(storedFile("keep.txt", "3"))})),

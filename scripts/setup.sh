@@ -13,7 +13,7 @@ if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
 for p in cmake make g++ clang libclang-rt-14-dev g++-mingw-w64-i686 g++-mingw-w64-x86-64 \
          binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 \
          wine wine64 qemu-user-static xvfb xauth locales libgtest-dev libbenchmark-dev \
-         zlib1g-dev libssl-dev libbz2-dev file bzip2 xz-utils python3; do
+         zlib1g-dev libssl-dev libbz2-dev file bzip2 xz-utils python3 bc; do
   pkg_installed "$p" || need+=("$p")
 done
 if ! dpkg --print-foreign-architectures | grep -q i386; then

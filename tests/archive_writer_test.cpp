@@ -327,6 +327,7 @@ TEST_F(WriterTest, NameFieldForms) {
       {u"Ελληνικά.txt", true},            // not in code page 1251
       {u"日本語\\ファイル.txt", true},
       {u"mixed Ё and ü\\ßtraße.dat", true},
+      {u"«кавычки» №1", true},            // '«' is in 1251 but not in OEM 866
       {u"emoji \U0001F600.txt", true},   // a surrogate pair
   };
   for (const Case& c : cases) {

@@ -106,13 +106,14 @@ class RoundTrip(unittest.TestCase):
 
     def test_variants(self):
         variants = [
-            ('plain', [], []),
-            ('solid', ['-s'], []),
-            ('utf8-names', ['--utf8-names'], []),
-            ('large-sizes', ['--large-sizes'], []),
-            ('encrypted', ['-pсекрет'], ['-pсекрет']),
-            ('encrypted-headers', ['-hpсекрет'], ['-pсекрет']),
-            ('solid-encrypted-headers', ['-s', '-hppass word'], ['-hppass word']),
+            ('stored', ['-m0'], []),
+            ('default-method', [], []),
+            ('solid', ['-m0', '-s'], []),
+            ('utf8-names', ['-m0', '--utf8-names'], []),
+            ('large-sizes', ['-m0', '--large-sizes'], []),
+            ('encrypted', ['-m0', '-pсекрет'], ['-pсекрет']),
+            ('encrypted-headers', ['-m0', '-hpсекрет'], ['-pсекрет']),
+            ('solid-encrypted-headers', ['-m0', '-s', '-hppass word'], ['-hppass word']),
             ('fastest', ['-m1'], []),
             ('normal-solid', ['-m3', '-s'], []),
             ('best-encrypted-headers', ['-m5', '-hpсекрет'], ['-pсекрет']),

@@ -8,7 +8,7 @@
 #include "console.h"
 
 struct Switches {
-  int method = 0;              // -m0 .. -m5
+  int method = 3;              // -m0 stored .. -m5 best; normal by default
   bool solid = false;          // -s
   bool passwordGiven = false;  // -p or -hp, with or without text
   std::string password;        // ANSI, at most 127 bytes

@@ -82,10 +82,9 @@ void printEntry(const FileHeader* h, bool isFolder, Totals* totals) {
 
 void printSubBlock(const FileHeader* h) {
   char line[128];
-  snprintf(line, sizeof(line), "  [sub-block %s] %lld bytes, packed %lld, flags %s\n", h->name,
-           static_cast<long long>(h->fullUnpSize), static_cast<long long>(h->fullPackSize),
-           flagText(h->flags).c_str());
-  writeStandardOutput(line);
+  snprintf(line, sizeof(line), "] %lld bytes, packed %lld, flags %s\n", static_cast<long long>(h->fullUnpSize),
+           static_cast<long long>(h->fullPackSize), flagText(h->flags).c_str());
+  writeStandardOutput("  [sub-block " + ansiToUtf8(h->name) + line);
 }
 
 void printArchiveInfo(ArchiveReader* reader, const WideString& archive) {

@@ -18,7 +18,7 @@ const char kUsage[] =
     "       jox x [switches] ARCHIVE [DEST]    extract with paths into DEST\n"
     "       jox t [switches] ARCHIVE           decode every file and check its CRC-32\n"
     "       jox l [switches] ARCHIVE           list names, sizes, times, attributes, flags\n"
-    "switches: -m0..-m5 method (stored .. best), -s solid, -p<password>, -hp<password> (headers too),\n"
+    "switches: -m0..-m5 method (stored .. best, default -m3), -s solid, -p<password>, -hp<password> (headers too),\n"
     "          -z<file> comment, -sfx<module> self-extracting executable, -o+ overwrite all,\n"
     "          -o- skip existing, -y assume yes, --utf8-names, --large-sizes, -- end of switches\n";
 

@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "text/code_pages.h"
 #include "text/memory.h"
+#include "text/string_routines.h"
 
 // ============================================================================
 // Header encoders
@@ -184,12 +185,6 @@ int encodeExtendedTimes(const TimeRecord* modification, const TimeRecord* creati
 
 namespace {
 
-int wideLength(const WideChar* s) {
-  int n = 0;
-  while (s[n]) n++;
-  return n;
-}
-
 bool isHighSurrogate(uint32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool isLowSurrogate(uint32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
@@ -259,11 +254,11 @@ int wideToUtf8Text(const WideChar* text, char* out, int capacity) {
 
 int encodeNameField(const WideChar* name, bool utf8, uint8_t* out, int capacity, bool* unicode) {
   *unicode = false;
-  int length = wideLength(name);
+  int length = static_cast<int>(stringLength(name));
   if (length == 0 || length >= kNameCapacity) return 0;
   char narrow[kNameCapacity * 2];
   int narrowLength = -1;
-  if (!utf8 && oemNameOf(name, narrow, sizeof(narrow))) narrowLength = static_cast<int>(__builtin_strlen(narrow));
+  if (!utf8 && oemNameOf(name, narrow, sizeof(narrow))) narrowLength = static_cast<int>(stringLength(narrow));
   if (narrowLength < 0 || narrowLength >= kNameCapacity || narrowLength >= capacity) {
     // No usable narrow name: the UTF-8 form stands alone.
     char text[kNameCapacity * 4];
@@ -449,7 +444,7 @@ WriterResult addSubBlock(ArchiveWriter* w, const char* subName, const uint8_t* d
   b.type = BlockSubBlock;
   b.attributes = attributes;
   b.nameField = reinterpret_cast<const uint8_t*>(subName);
-  b.nameSize = static_cast<int>(__builtin_strlen(subName));
+  b.nameSize = static_cast<int>(stringLength(subName));
   if (size >= 0xFFFFFFF0u) return WriterReadFailed;
   MemorySource memory = {data, size, 0};
   DataSource source = {readMemory, rewindMemory, &memory};

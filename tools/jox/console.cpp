@@ -2,6 +2,7 @@
 
 #include <stdio.h>
 
+#include "frontend/run_state.h"
 #include "pack/archive_writer.h"
 #include "platform/platform.h"
 
@@ -10,6 +11,7 @@
 #include <windows.h>
 #include <shellapi.h>
 #else
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 #endif
@@ -109,6 +111,19 @@ std::vector<WideString> commandArguments(int, char**) {
   return args;
 }
 
+namespace {
+
+BOOL WINAPI onConsoleControl(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  if (runState.stopState != StopState::None) return FALSE;  // the second one ends the process
+  runState.stopState = StopState::CancelRequested;
+  return TRUE;
+}
+
+}  // namespace
+
+void installInterruptHandler() { SetConsoleCtrlHandler(onConsoleControl, TRUE); }
+
 bool haveTerminal() { return _isatty(_fileno(stdin)) != 0; }
 
 bool readTerminalLine(const std::string& prompt, bool hidden, std::string* line) {
@@ -137,6 +152,26 @@ std::vector<WideString> commandArguments(int argc, char** argv) {
   std::vector<WideString> args;
   for (int i = 1; i < argc; i++) args.push_back(utf8ToWide(argv[i]));
   return args;
+}
+
+namespace {
+
+void onInterrupt(int) {
+  runState.stopState = StopState::CancelRequested;
+  // The next one ends the process.
+  signal(SIGINT, SIG_DFL);
+  signal(SIGTERM, SIG_DFL);
+}
+
+}  // namespace
+
+void installInterruptHandler() {
+  struct sigaction action = {};
+  action.sa_handler = onInterrupt;
+  sigemptyset(&action.sa_mask);
+  // No SA_RESTART: a terminal read interrupted by Ctrl+C ends as cancelled.
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
 }
 
 bool haveTerminal() { return isatty(STDIN_FILENO) != 0; }

@@ -27,6 +27,11 @@ std::string ansiToUtf8(const char* text);
 void writeStandardError(const std::string& utf8);
 void writeStandardOutput(const std::string& utf8);
 
+// Ctrl+C (or a termination request) asks the run to stop, as the module's
+// Cancel button does: the core ends at its next check with exit code 255 and
+// deletes partial output. A second Ctrl+C ends the process at once.
+void installInterruptHandler();
+
 // True when standard input is a terminal, so questions can be asked.
 bool haveTerminal();
 // Shows `prompt` on standard error and reads one line from the terminal

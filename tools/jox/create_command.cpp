@@ -6,6 +6,7 @@
 #include "archive/error_reporter.h"
 #include "cli.h"
 #include "crypto/crc32.h"
+#include "frontend/run_state.h"
 #include "pack/archive_writer.h"
 #include "pack/tree_walk.h"
 #include "platform/platform.h"
@@ -16,6 +17,7 @@ namespace {
 constexpr int64_t kMaxWholeFile = 64 << 20;
 
 int32_t readDiskFile(void* context, uint8_t* buffer, int32_t count) {
+  if (runState.stopState != StopState::None) return -1;  // interrupted: the entry is dropped
   // A read error ends the run (message 117, exit code 2) and deletes the
   // unfinished archive.
   return static_cast<DiskFile*>(context)->readInto(buffer, count);
@@ -96,6 +98,7 @@ WriterResult addFile(CreateRun* run, const WalkEntry* e, const EntryInfo* info) 
 
 void addWalkedEntry(const WalkEntry* e, void* context) {
   CreateRun* run = static_cast<CreateRun*>(context);
+  if (runState.stopState != StopState::None) return;  // interrupted: the rest is passed over
   if (e->problem == WalkNotFound || e->problem == WalkListFailed) {
     warnCannotOpen(nullptr, e->narrowDiskPath);
     recordExitCode(ExitNonFatal);
@@ -106,7 +109,7 @@ void addWalkedEntry(const WalkEntry* e, void* context) {
   EntryInfo info = {e->archivedName, e->isDirectory, e->attributes, e->times, static_cast<int64_t>(e->size)};
   WriterResult result = e->isDirectory ? addEntry(&run->writer, &info, nullptr) : addFile(run, e, &info);
   if (result == WriterNameTooLong) reportSkipped(e, "name too long for a header, skipped");
-  if (result == WriterReadFailed) reportSkipped(e, "read failed, skipped");
+  if (result == WriterReadFailed && runState.stopState == StopState::None) reportSkipped(e, "read failed, skipped");
 }
 
 bool writerOptionsFrom(const Switches& s, WriterOptions* options) {
@@ -176,6 +179,11 @@ int createArchive(const Switches& switches, const WideString& archive, const std
   run.archiveFullPath = fullPathOf(narrow.c_str());
   if (switches.commentGiven) addComment(&run.writer, comment.data(), comment.size(), utf16);
   for (const WideString& path : paths) walkTree(path.c_str(), addWalkedEntry, &run);
+  if (runState.stopState != StopState::None) {
+    abandonArchive(&run.writer);  // an interrupted archive is not left behind
+    recordExitCode(ExitCancelled);
+    return finalExitCode();
+  }
   finishArchive(&run.writer);
   return finalExitCode();
 }

@@ -118,6 +118,7 @@ int main(int argc, char** argv) {
     return usageError("unknown switch: " + bad);
   }
   installCliInterface(switches);
+  installInterruptHandler();
   int code = runCommand(args[0], switches, names);
   memset(&switches.password[0], 0, switches.password.size());
   return code;

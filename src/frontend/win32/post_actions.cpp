@@ -1,7 +1,5 @@
-// The actions around the extraction. What the start dialog and the shut-down
-// need now is here; the Setup, Presetup, Shortcut, Delete and SavePath
-// actions and the temporary folder come with the post-extraction work and do
-// nothing yet.
+// Waiting for a started program, and the actions that still wait for their
+// turn: Delete and Shortcut do nothing yet.
 #include "frontend/post_actions.h"
 
 #include "frontend/win32/module.h"
@@ -15,10 +13,5 @@ void waitForProcess(void* process) {
   }
 }
 
-void runSetupProgram(const char*, bool) {}
-void chooseTempFolder(void*) {}
-void removeTempFolder() {}
-void saveDestination(const char*) {}
-void loadSavedDestination(char*) {}
 void deleteMatching(const char*) {}
 void createShortcutFromFields(const char* const*) {}

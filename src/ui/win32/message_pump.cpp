@@ -37,7 +37,11 @@ void pumpWindowMessage() { pumpOne(); }
 void finishWindowRunOnAbort() {
   HWND dialog = static_cast<HWND>(runState.startDialog);
   runState.closeOnNextPress = true;
-  if (dialog) SetDlgItemTextA(dialog, IDOK, loadText(MsgDone));
+  if (dialog) {
+    SetDlgItemTextA(dialog, IDOK, loadText(MsgDone));
+    // The extraction step disabled the button; "Готово" must be pressable.
+    EnableWindow(GetDlgItem(dialog, IDOK), TRUE);
+  }
   runState.extractionRunning = false;
   runState.runFinished = true;
   if (dialog) {

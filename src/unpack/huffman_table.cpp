@@ -48,19 +48,24 @@ uint32_t HuffmanTable::searchFrom(uint32_t first, uint32_t next, uint32_t* lengt
 
 // Every limit up to kFastBits is a multiple of 2^(16 - kFastBits) or the cap
 // 0xFFFF (which no even value reaches), so a code of at most kFastBits bits,
-// its length and its index are fixed by the first kFastBits bits alone. The
-// prefixes are walked in rising order; the matching length only grows.
+// its length and its index are fixed by the first kFastBits bits alone. Each
+// such code fills the 2^(kFastBits - L) entries that start with it; the
+// entries above the last short code are for longer codes (0).
 void HuffmanTable::buildFastTable() {
-  uint32_t l = 1;
-  for (uint32_t prefix = 0; prefix < (1u << kFastBits); prefix++) {
-    uint32_t v = prefix << (16 - kFastBits);
-    while (l <= static_cast<uint32_t>(kFastBits) && v >= limits[l]) l++;
-    if (l > static_cast<uint32_t>(kFastBits)) {
-      fillBytes(fast + prefix, 0, ((1u << kFastBits) - prefix) * sizeof(fast[0]));
-      return;
+  constexpr uint32_t kShift = 16 - kFastBits;
+  uint32_t prefix = 0;
+  for (uint32_t l = 1; l <= static_cast<uint32_t>(kFastBits); l++) {
+    uint32_t end = limits[l] == 0xFFFF ? (1u << kFastBits) : limits[l] >> kShift;
+    uint32_t span = 1u << (kFastBits - l);
+    // The code of the first prefix of this length, and its index.
+    for (uint32_t code = prefix; code < end; code += span) {
+      uint32_t index = firstIndex[l] + (((code << kShift) - limits[l - 1]) >> (16 - l));
+      if (index >= symbolCount) index = 0;
+      uint16_t entry = static_cast<uint16_t>((symbols[index] << kFastSymbolShift) | l);
+      uint32_t stop = code + span < end ? code + span : end;
+      for (uint32_t p = code; p < stop; p++) fast[p] = entry;
     }
-    uint32_t index = firstIndex[l] + ((v - limits[l - 1]) >> (16 - l));
-    if (index >= symbolCount) index = 0;
-    fast[prefix] = static_cast<uint16_t>((symbols[index] << kFastSymbolShift) | l);
+    if (end > prefix) prefix = end;
   }
+  for (; prefix < (1u << kFastBits); prefix++) fast[prefix] = 0;
 }

@@ -58,6 +58,8 @@ constexpr int32_t kMaxSymbolBits = 15 + 5 + 15 + 14 + 15;
 // The fast bit buffer holds 56 bits after a refill. A match refills once more
 // after its distance code, so each half must fit into 56 bits.
 static_assert(15 + 5 + 15 <= 56 && 14 + 15 <= 56, "one refill per half of a match");
+// A literal and then any symbol up to its distance code fit one refill too.
+static_assert(15 + 15 + 5 + 15 <= 56 && 15 + 15 + 15 + 5 <= 56, "a literal, then a match");
 // Within the input margin the fast loop may be 8 bytes into a symbol and load
 // 8 more bytes ahead of that, and the reference reader peeks 3 bytes.
 static_assert((kMaxSymbolBits + 7) / 8 + 8 + 8 <= kInputMargin, "input margin");
@@ -508,8 +510,14 @@ LzDecoder::FastStop LzDecoder::decodeLzFast(uint32_t outputEnd) {
     bits.refill();
     uint32_t symbol = mainTable.decode(bits);
     if (symbol < 256) {
+      // A second symbol from the same refill, after the same checks.
       out[pos++] = static_cast<uint8_t>(symbol);
-      continue;
+      if (pos > outputEnd || bits.bitPosition() > bitLimit) break;
+      symbol = mainTable.decode(bits);
+      if (symbol < 256) {
+        out[pos++] = static_cast<uint8_t>(symbol);
+        continue;
+      }
     }
     if (symbol < 258) {
       stop = symbol == 256 ? FastStop::BlockEnd : FastStop::FilterRecord;

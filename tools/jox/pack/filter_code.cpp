@@ -413,13 +413,18 @@ const StandardFilterSignature* signatureOf(int kind) {
 bool buildCode(int kind, std::vector<uint8_t>* code, bool* isProgram) {
   const StandardFilterSignature* s = signatureOf(kind);
   if (!s) return false;
-  std::vector<bool> program = standardFilterProgramBits(kind);
-  *isProgram = !program.empty() && layOut(program, s->codeLength, 0, 0, code);
-  if (!*isProgram) program.clear();
-  for (int extra = 0; extra < 4; extra++) {
-    uint32_t freeValue;
-    if (solveFreeBits(program, s->codeLength, extra, s->crc, &freeValue)) {
-      return layOut(program, s->codeLength, freeValue, extra, code);
+  for (bool useProgram : {true, false}) {
+    std::vector<bool> program;
+    if (useProgram) {
+      program = standardFilterProgramBits(kind);
+      if (program.empty()) continue;
+    }
+    for (int extra = 0; extra < 4; extra++) {
+      uint32_t freeValue;
+      if (solveFreeBits(program, s->codeLength, extra, s->crc, &freeValue)) {
+        *isProgram = useProgram;
+        return layOut(program, s->codeLength, freeValue, extra, code);
+      }
     }
   }
   return false;

@@ -25,3 +25,6 @@ void deleteMatching(const char* mask);
 // Shortcut: fields 0 to 5 of the command (kind, target, subfolder,
 // description, name, icon).
 void createShortcutFromFields(const char* const* fields);
+// One shell link file; each optional text may be null. True when saved.
+bool createShortcut(const char* target, const char* linkPath, const char* description, const char* arguments,
+                    const char* iconPath);

@@ -44,6 +44,14 @@ bool browseForFolder(HWND owner, const char* title, char* path) {
   return found;
 }
 
+bool specialFolderPath(int folderId, char* path) {
+  LPITEMIDLIST items = nullptr;
+  if (FAILED(SHGetSpecialFolderLocation(nullptr, folderId, &items)) || !items) return false;
+  bool found = SHGetPathFromIDListA(items, path) != 0;
+  if (shellAllocator) shellAllocator->Free(items);
+  return found;
+}
+
 void enableAutoComplete(HWND control) {
   if (plat::ntMajorVersion() < 5) return;
   // Only when the shell's helper library is already in the process; it is

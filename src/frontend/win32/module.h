@@ -29,6 +29,8 @@ bool relaunchElevated(HWND dialog, const char* destination);
 void acquireShellAllocator();
 void releaseShellAllocator();
 bool browseForFolder(HWND owner, const char* title, char* path);
+// The path of a special shell folder (CSIDL_...) into `path` (MAX_PATH bytes).
+bool specialFolderPath(int folderId, char* path);
 void enableAutoComplete(HWND control);
 
 // ---- bridge to the archive and extraction code ---------------------------------------

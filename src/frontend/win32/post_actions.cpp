@@ -1,5 +1,4 @@
-// Waiting for a started program, and the actions that still wait for their
-// turn: Delete and Shortcut do nothing yet.
+// Waiting for a started program.
 #include "frontend/post_actions.h"
 
 #include "frontend/win32/module.h"
@@ -12,6 +11,3 @@ void waitForProcess(void* process) {
     PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE);
   }
 }
-
-void deleteMatching(const char*) {}
-void createShortcutFromFields(const char* const*) {}

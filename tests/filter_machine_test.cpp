@@ -424,6 +424,26 @@ TEST(FilterInterpreter, ReturnWithEmptyStackEndsAndCallsReturnToTheNextInstructi
   EXPECT_EQ(b.m.registers[7], kMachineMemorySize);
 }
 
+TEST(FilterInterpreter, JumpAndCallTargetsFromRegistersAndMemory) {
+  // Targets that are not immediates are used as they stand: no relocation.
+  FilterAssembler a;
+  a.op(OpMove, reg(2), imm(5));      // 0
+  a.op(OpMove, mem(0x60), imm(7));   // 1
+  a.op(OpJump, reg(2));              // 2 -> 5
+  a.op(OpMove, mem(0x70), imm(1));   // 3 (skipped)
+  a.op(OpReturn);                    // 4
+  a.op(OpCall, mem(0x60));           // 5 -> 7, pushes 6
+  a.op(OpReturn);                    // 6: empty stack again, ends
+  a.op(OpMove, mem(0x74), at(7));    // 7: the pushed index
+  a.op(OpReturn);                    // 8 -> 6
+  Bench b;
+  b.load(a.assemble());
+  b.m.registers[7] = kMachineMemorySize;
+  EXPECT_TRUE(b.m.interpret(b.definition.instructions.data, b.definition.instructionCount));
+  EXPECT_EQ(loadLE32(b.m.memory + 0x70), 0u);
+  EXPECT_EQ(loadLE32(b.m.memory + 0x74), 6u);
+}
+
 TEST(FilterInterpreter, RecursiveCallsUseTheStack) {
   // f(n) = n + f(n - 1), f(0) = 0, with the argument in R0 and the sum in R1.
   FilterAssembler a;

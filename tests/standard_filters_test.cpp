@@ -318,6 +318,27 @@ TEST(StandardFilters, AudioAdaptsOnceAfterTheFirstByteOfAChannel) {
   EXPECT_EQ(two[3], static_cast<uint8_t>(0x80 - 0x05));
 }
 
+TEST(StandardFilters, AudioWeightsChangeOnlyAfterEvery32ndSample) {
+  // The first adaptation (after sample 1) sees equal sums and changes
+  // nothing, so samples 1 to 33 are predicted by the previous sample alone;
+  // the next one (after sample 33) may change a weight, which sample 34 shows.
+  std::mt19937 rng(37);
+  bool changed = false;
+  for (int round = 0; round < 200 && !changed; round++) {
+    Bytes m(kMemory);
+    for (int i = 0; i < 34; i++) m[i] = static_cast<uint8_t>(rng() % 64 - 32);
+    uint32_t r[8] = {1, 0, 0, kGlobalAreaAddress, 34, 0, 0, 0};
+    Bytes out = runNative(StandardFilterAudio, m, r);
+    uint8_t previous = 0;
+    for (int i = 0; i < 33; i++) {
+      ASSERT_EQ(out[34 + i], static_cast<uint8_t>(previous - m[i])) << i;
+      previous = out[34 + i];
+    }
+    changed = out[34 + 33] != static_cast<uint8_t>(previous - m[33]);
+  }
+  EXPECT_TRUE(changed);
+}
+
 TEST(StandardFilters, OutOfBoundsBlocksLeaveTheBlockAlone) {
   for (int kind = 1; kind <= 7; kind++) {
     std::mt19937 rng(kind);

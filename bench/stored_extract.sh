@@ -3,7 +3,7 @@
 # measured in the same run (page cache warm for both, best of three each).
 # Usage: bench/stored_extract.sh [path/to/jox] [size in MiB]
 set -euo pipefail
-jox=${1:-out/jox}
+jox=$(realpath "${1:-out/jox}")
 size_mb=${2:-1024}
 work=$(mktemp -d /var/tmp/jox-bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT

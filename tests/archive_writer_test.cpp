@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <stdio.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "archive/archive_reader.h"
 #include "archive/comments.h"
 #include "archive/error_reporter.h"
+#include "archive/volumes.h"
 #include "crypto/crc32.h"
 #include "crypto/key_derivation.h"
 #include "extract/extract_driver.h"
@@ -793,4 +795,89 @@ TEST_F(WriterTest, ShrunkSourceStoresWhatWasThere) {
   EXPECT_EQ(got[0].header.fullUnpSize, 100);
   EXPECT_EQ(got[0].data, data);
   remove(path.c_str());
+}
+
+// ---- volumes -----------------------------------------------------------------------
+
+TEST_F(WriterTest, VolumeNamesCountUpLikeTheReader) {
+  const char* names[] = {"a.part1.jox",  "a.part9.jox",     "a.part09.jox",  "backup2023.part1.jox", "vol1.jox",
+                         "x1",           "setup.part1.exe", "s.part99.SFX",  "dir.v2\\a.part3.jox",  "a.part1.",
+                         "dir\\9.jox"};
+  for (const char* name : names) {
+    char narrow[kNameCapacity];
+    strcpy(narrow, name);
+    nextVolumeName(narrow, false);
+    WideChar wide[kNameCapacity];
+    plat::multiByteToWide(plat::CodePageAnsi, name, -1, wide, kNameCapacity);
+    ASSERT_TRUE(nextVolumeNameOf(wide, kNameCapacity)) << name;
+    char back[kNameCapacity];
+    plat::wideToMultiByte(plat::CodePageAnsi, wide, -1, back, kNameCapacity);
+    EXPECT_STREQ(back, narrow) << name;
+  }
+  WideChar noDigit[kNameCapacity] = u"name.jox";
+  EXPECT_FALSE(nextVolumeNameOf(noDigit, kNameCapacity));
+}
+
+TEST_F(WriterTest, VolumesSplitDataAndExtractThroughTheDriver) {
+  struct Case {
+    int method;
+    bool solid;
+    const char* password;
+    bool headers;
+  } cases[] = {{0, false, "", false}, {3, true, "", false}, {0, false, "pw", false}, {3, false, "pw", true}};
+  std::string dir = ::testing::TempDir() + "jox_writer_volumes/";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.method) + (c.solid ? " solid " : " ") + c.password + (c.headers ? " headers" : ""));
+    mkdir(dir.c_str(), 0700);
+    WriterOptions o;
+    initWriterOptions(&o);
+    o.method = c.method;
+    o.solid = c.solid;
+    strcpy(o.password, c.password);
+    o.encryptHeaders = c.headers;
+    o.volumeSize = 3000;
+    std::vector<TestEntry> entries = {{u"one.bin", false, pattern(20000, 7, false), 0x20, {fileTimeAt(9, 0), 0, 0}},
+                                      {u"Папка", true, {}, 0x10, {fileTimeAt(9, 0), 0, 0}},
+                                      {u"Папка\\two.txt", false, pattern(9000, 8, true), 0x20, {}}};
+    writeArchive(dir + "v.part1.jox", o, entries, nullptr);
+    int volumes = 0;
+    for (;; volumes++) {
+      FILE* f = fopen((dir + "v.part" + std::to_string(volumes + 1) + ".jox").c_str(), "rb");
+      if (!f) break;
+      fseek(f, 0, SEEK_END);
+      EXPECT_LE(ftell(f), 3000);
+      fclose(f);
+    }
+    EXPECT_GE(volumes, 7);
+    ExtractOptions* options = new ExtractOptions;
+    initExtractOptions(options);
+    options->commandLetter = 'X';
+    options->fileMasks.addName("*", nullptr);
+    options->archiveNames.addName((dir + "v.part1.jox").c_str(), nullptr);
+    strcpy(options->password, c.password);
+    std::string out = dir + "out\\";
+    strcpy(options->destinationPrefix, out.c_str());
+    ExtractJob* job = new ExtractJob;
+    extractArchives(job, options);
+    EXPECT_EQ(currentExitCode(), 0);
+    EXPECT_EQ(job->filesProcessed, 3);
+    delete job;
+    delete options;
+    for (const TestEntry& e : entries) {
+      if (e.folder) continue;
+      char path[4096];
+      wideToUtf8Text(e.name.c_str(), path, sizeof(path));
+      std::string full = dir + "out/" + path;
+      std::replace(full.begin(), full.end(), '\\', '/');
+      FILE* f = fopen(full.c_str(), "rb");
+      ASSERT_TRUE(f) << full;
+      Bytes got(e.data.size() + 1);
+      got.resize(fread(got.data(), 1, got.size(), f));
+      fclose(f);
+      EXPECT_TRUE(got == e.data) << full;
+    }
+    std::string clean = "rm -rf '" + dir + "'";
+    ASSERT_EQ(system(clean.c_str()), 0);
+    resetErrors();
+  }
 }

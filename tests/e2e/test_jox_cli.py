@@ -4,6 +4,7 @@ encryption of data and headers; `jox t` and `jox l`; overwrite switches; the
 self-extracting form; and a table of damaged and hostile archives built here,
 each with the exit code and message extraction must give."""
 import os
+import random
 import struct
 import subprocess
 import unittest
@@ -259,6 +260,56 @@ class SelfExtracting(unittest.TestCase):
             self.assertEqual(code, 2, err)
         finally:
             remove_tree(work)
+
+
+class Volumes(unittest.TestCase):
+    """Archives split with the test switch --volume-size, extracted through
+    the core's volume switching (more than nine volumes: the number grows a digit)."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.work = fresh_dir()
+        cls.source = os.path.join(cls.work, 'source')
+        mtime = 1600000000 * 10**9 + 1234500  # to the 100 ns the archive keeps
+        # Incompressible, so that compressed data spans as many volumes as stored data.
+        write_file(os.path.join(cls.source, 'big.bin'), random.Random(5).randbytes(300000), mtime)
+        write_file(os.path.join(cls.source, 'Папка', 'small.txt'), b'small\r\n' * 10, mtime)
+
+    @classmethod
+    def tearDownClass(cls):
+        remove_tree(cls.work)
+
+    def split_and_extract(self, first_volume, switches):
+        folder = os.path.join(self.work, 'vol-' + str(abs(hash(first_volume + ''.join(switches)))))
+        os.makedirs(folder)
+        arc = os.path.join(folder, first_volume)
+        code, _, err = jox(['a', '--volume-size=20000'] + switches + [arc, 'big.bin', 'Папка'], cwd=self.source)
+        self.assertEqual(code, 0, err)
+        self.assertGreater(len(os.listdir(folder)), 10)
+        for name in os.listdir(folder):
+            self.assertLessEqual(os.path.getsize(os.path.join(folder, name)), 20000)
+        dest = os.path.join(folder, 'out')
+        code, _, err = jox(['x', '-pпароль', arc, dest])
+        self.assertEqual(code, 0, err)
+        self.assertEqual(tree_differences(self.source, dest), [])
+
+    def test_stored_compressed_and_encrypted_volumes(self):
+        for switches in [['-m0'], ['-m1', '-s'], ['-m0', '-hpпароль']]:
+            with self.subTest(switches=switches):
+                self.split_and_extract('split.part1.jox', switches)
+
+    def test_name_without_number_is_refused(self):
+        code, _, err = jox(['a', '--volume-size=20000', os.path.join(self.work, 'plain.jox'), 'big.bin'],
+                           cwd=self.source)
+        self.assertEqual(code, 2, err)
+
+    # A name outside code page 1251 is passed on as a wide name; the reader
+    # derives the next wide volume name by replacing a tail of the same
+    # length, which goes wrong when the number grows a digit (part9 to
+    # part10), and it never tries the narrow new-numbering name then.
+    @unittest.expectedFailure
+    def test_volumes_with_a_name_outside_1251(self):
+        self.split_and_extract('日本.part1.jox', ['-m0'])
 
 
 class Comments(unittest.TestCase):

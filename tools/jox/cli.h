@@ -21,6 +21,7 @@ struct Switches {
   bool skipExisting = false;   // -o-
   bool utf8Names = false;      // --utf8-names
   bool largeSizes = false;     // --large-sizes: 64-bit sizes on every file header
+  long long volumeSize = 0;    // --volume-size=<bytes>: split into volumes (tests)
 };
 
 // Exit code for a command line the tool does not understand.

@@ -118,6 +118,7 @@ bool writerOptionsFrom(const Switches& s, WriterOptions* options) {
   options->solid = s.solid;
   options->utf8Names = s.utf8Names;
   options->alwaysLargeSizes = s.largeSizes;
+  options->volumeSize = s.volumeSize;
   std::string password = s.password;
   if (s.passwordGiven && password.empty() && !askPasswordOnTerminal(&password)) {
     reportToolError("a password is needed: give it as -p<password> or -hp<password>");
@@ -135,6 +136,10 @@ bool reportBeginFailure(WriterResult result, const std::string& narrowArchive) {
     case WriterCreateFailed:
       warnCannotCreate(nullptr, narrowArchive.c_str());
       recordExitCode(ExitCreateFailed);
+      break;
+    case WriterBadVolumeName:
+      reportToolError("a split archive needs a volume number in its name, e.g. name.part1.jox");
+      recordExitCode(ExitFatal);
       break;
     case WriterModuleHasMarker:
       reportToolError("the module holds the archive marker: the archive behind it would not be found");

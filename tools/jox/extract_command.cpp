@@ -54,7 +54,10 @@ int extractArchive(const Switches& switches, const WideString& archive, const Wi
   options->accessTimeMode = 4;
   options->fileMasks.addName("*", nullptr);
   std::string narrowArchive = wideToAnsi(archive);
-  options->archiveNames.addName(narrowArchive.c_str(), archive.c_str());
+  // The wide name only when the narrow one cannot stand for it, as a found
+  // name has it: volume names are then counted up on the narrow name.
+  bool narrowSuffices = ansiToWide(narrowArchive.c_str()) == archive;
+  options->archiveNames.addName(narrowArchive.c_str(), narrowSuffices ? nullptr : archive.c_str());
   memcpy(options->password, switches.password.c_str(), switches.password.size() + 1);
   if (!testOnly) {
     if (!setDestinationPrefix(options, destination)) {

@@ -20,7 +20,9 @@ const char kUsage[] =
     "       jox l [switches] ARCHIVE           list names, sizes, times, attributes, flags\n"
     "switches: -m0..-m5 method (stored .. best, default -m3), -s solid, -p<password>, -hp<password> (headers too),\n"
     "          -z<file> comment, -sfx<module> self-extracting executable, -o+ overwrite all,\n"
-    "          -o- skip existing, -y assume yes, --utf8-names, --large-sizes, -- end of switches\n";
+    "          -o- skip existing, -y assume yes, -- end of switches\n"
+    "for tests: --utf8-names, --large-sizes, --volume-size=<bytes> (ARCHIVE then names the first\n"
+    "          volume with a number to count up, e.g. name.part1.jox)\n";
 
 bool startsWith(const WideString& s, const char16_t* prefix) {
   return s.compare(0, std::char_traits<char16_t>::length(prefix), prefix) == 0;
@@ -30,6 +32,16 @@ bool startsWith(const WideString& s, const char16_t* prefix) {
 void takePassword(Switches* s, const WideString& text) {
   s->passwordGiven = true;
   s->password = wideToAnsi(text, kPasswordCapacity);
+}
+
+// A positive decimal number; 0 when the text is not one.
+long long parseSize(const WideString& text) {
+  long long value = 0;
+  for (char16_t c : text) {
+    if (c < u'0' || c > u'9' || value > (1LL << 50)) return 0;
+    value = value * 10 + (c - u'0');
+  }
+  return value;
 }
 
 // One switch into `s`; false when it is not known.
@@ -57,6 +69,9 @@ bool parseSwitch(const WideString& arg, Switches* s) {
     s->utf8Names = true;
   } else if (arg == u"--large-sizes") {
     s->largeSizes = true;
+  } else if (startsWith(arg, u"--volume-size=")) {
+    s->volumeSize = parseSize(arg.substr(14));
+    return s->volumeSize > 0;
   } else {
     return false;
   }

@@ -280,12 +280,95 @@ int encodeNameField(const WideChar* name, bool utf8, uint8_t* out, int capacity,
 }
 
 // ============================================================================
+// Volume names
+// ============================================================================
+
+namespace {
+
+bool isDigit(WideChar c) { return c >= u'0' && c <= u'9'; }
+
+bool equalsNoCase(const WideChar* a, const char* b) {
+  for (; *a && *b; a++, b++) {
+    WideChar c = *a >= u'A' && *a <= u'Z' ? static_cast<WideChar>(*a + 32) : *a;
+    if (c != static_cast<WideChar>(*b)) return false;
+  }
+  return *a == 0 && *b == 0;
+}
+
+// Appends or replaces the extension so that it reads "jox" where the
+// reader's naming rules put "jox" before counting.
+bool normaliseExtension(WideChar* name, int capacity) {
+  int length = static_cast<int>(stringLength(name));
+  int dot = -1;
+  for (int i = length - 1; i >= 0 && name[i] != u'\\' && name[i] != u'/'; i--) {
+    if (name[i] == u'.') {
+      dot = i;
+      break;
+    }
+  }
+  if (dot >= 0 && name[dot + 1] && !equalsNoCase(name + dot + 1, "exe") && !equalsNoCase(name + dot + 1, "sfx"))
+    return true;
+  if (dot < 0) dot = length;
+  if (dot + 5 > capacity) return false;
+  const char16_t* jox = u".jox";
+  for (int i = 0; i < 5; i++) name[dot + i] = jox[i];
+  return true;
+}
+
+// The last digit of the volume number: the last group of digits, or an
+// earlier group found between it and the extension's dot (as the reader
+// counts it).
+int volumeNumberEnd(const WideChar* name) {
+  int length = static_cast<int>(stringLength(name));
+  int p = length - 1;
+  while (p > 0 && !isDigit(name[p])) p--;
+  int q = p;
+  while (q > 0 && isDigit(name[q])) q--;
+  int lastDot = -1;
+  for (int i = 0; i < length && name[i]; i++) {
+    if (name[i] == u'\\' || name[i] == u'/') lastDot = -1;
+    if (name[i] == u'.') lastDot = i;
+  }
+  for (; q > 0 && name[q] != u'.'; q--) {
+    if (isDigit(name[q])) {
+      if (lastDot >= 0 && q > lastDot) p = q;
+      break;
+    }
+  }
+  return p;
+}
+
+}  // namespace
+
+bool nextVolumeNameOf(WideChar* name, int capacity) {
+  if (!normaliseExtension(name, capacity)) return false;
+  int p = volumeNumberEnd(name);
+  if (p < 0 || !isDigit(name[p])) return false;
+  for (; p >= 0 && isDigit(name[p]); p--) {
+    if (name[p] != u'9') {
+      name[p]++;
+      return true;
+    }
+    name[p] = u'0';
+  }
+  // Every digit carried: one more digit in front of them.
+  int length = static_cast<int>(stringLength(name));
+  if (length + 2 > capacity) return false;
+  for (int i = length; i > p; i--) name[i + 1] = name[i];
+  name[p + 1] = u'1';
+  return true;
+}
+
+// ============================================================================
 // The writer
 // ============================================================================
 
 namespace {
 
 constexpr int kScratchSize = kMaxHeaderSize + 32;  // a header and its padding
+// Room kept at the end of a volume for its end block (encrypted: salt and
+// one block; plain: 9 bytes).
+constexpr int64_t kEndBlockReserve = 24;
 
 void randomSalt(uint8_t salt[8]) {
   std::random_device device;
@@ -293,6 +376,7 @@ void randomSalt(uint8_t salt[8]) {
 }
 
 bool encrypting(const ArchiveWriter* w) { return w->options.password[0] != 0; }
+bool splitting(const ArchiveWriter* w) { return w->options.volumeSize > 0; }
 
 // The first position at or after which the marker occurs in `module`
 // followed by the marker itself, or -1 when only the real marker is found.
@@ -309,6 +393,10 @@ int64_t markerInModule(const uint8_t* module, size_t size) {
   return -1;
 }
 
+int headerBlockSize(const ArchiveWriter* w, int headSize) {
+  return w->options.encryptHeaders ? 8 + ((headSize + 15) & ~15) : headSize;
+}
+
 // Writes the header in the scratch buffer: as it is, or as salt plus the
 // header encrypted and padded to 16 bytes.
 void writeHeaderBlock(ArchiveWriter* w, int size) {
@@ -322,6 +410,115 @@ void writeHeaderBlock(ArchiveWriter* w, int size) {
   w->cipher.encryptCbc(w->header, padded, w->header);
   w->file->writeAll(w->headerSalt, 8);
   w->file->writeAll(w->header, static_cast<uint32_t>(padded));
+}
+
+// Marker and main header of the archive or of one volume.
+void writeArchiveStart(ArchiveWriter* w) {
+  uint16_t flags = 0;
+  if (w->options.solid) flags |= MainSolid;
+  if (w->options.encryptHeaders) flags |= MainEncryptedHeaders | MainEncryptVersion;
+  if (splitting(w)) flags |= MainVolume | MainNewNumbering | (w->volumeNumber == 0 ? MainFirstVolume : 0);
+  w->file->writeAll(kArchiveMarker, kMarkerSize);
+  int size = encodeMainHeader(flags, kEncryptVersion, w->header);
+  w->file->writeAll(w->header, static_cast<uint32_t>(size));
+  w->volumeStart = w->file->currentPosition();
+}
+
+void writeEndBlock(ArchiveWriter* w, bool lastVolume) {
+  uint16_t flags = 0;
+  if (splitting(w)) flags = EndVolumeNumber | (lastVolume ? 0 : EndNextVolume);
+  int size = encodeEndHeader(flags, 0, static_cast<uint16_t>(w->volumeNumber), w->header);
+  writeHeaderBlock(w, size);
+}
+
+// Ends the current volume and opens the next. A volume that cannot be
+// created ends the run (message 110, exit code 9); the current one is
+// deleted with it, the ones before it stay.
+void startNextVolume(ArchiveWriter* w) {
+  writeEndBlock(w, false);
+  w->file->closeFile();
+  destroyObject(w->file);
+  if (!nextVolumeNameOf(w->wideVolumeName, kNameCapacity) ||
+      !wideToAnsi(w->wideVolumeName, w->volumeName, kNameCapacity)) {
+    w->volumeName[0] = 0;
+  }
+  w->file = createObjectOrFail<DiskFile>();
+  if (!w->volumeName[0] || !w->file->createNew(w->volumeName, w->wideVolumeName)) {
+    warnCannotCreate(nullptr, w->volumeName);
+    abortRun(ExitCreateFailed);
+  }
+  w->volumeNumber++;
+  writeArchiveStart(w);
+}
+
+int64_t roomLeft(ArchiveWriter* w) {
+  if (!splitting(w)) return INT64_MAX;
+  return w->options.volumeSize - w->file->currentPosition() - kEndBlockReserve;
+}
+
+// A header starts a new volume when it would not fit into this one (an
+// empty volume takes it anyway).
+void makeRoomForHeader(ArchiveWriter* w, int blockSize) {
+  if (splitting(w) && w->file->currentPosition() > w->volumeStart && roomLeft(w) < blockSize) startNextVolume(w);
+}
+
+void rewritePartHeader(ArchiveWriter* w) {
+  encodeFileHeader(w->part.block, w->header);  // same flags, sizes not larger: same length
+  int64_t end = w->file->currentPosition();
+  w->file->moveTo(w->part.headerPos, plat::SeekStart);
+  writeHeaderBlock(w, w->part.headSize);
+  w->file->moveTo(end, plat::SeekStart);
+}
+
+// The data goes on in the next volume: this part's header says so and
+// carries the CRC-32 of its packed bytes; the next part gets its own header.
+void continueInNextVolume(ArchiveWriter* w) {
+  FileBlock* b = w->part.block;
+  int64_t placeholder = b->packSize;
+  b->flags |= FileSplitAfter;
+  b->packSize = w->part.packed;
+  b->fileCrc = ~w->part.packedCrc;
+  rewritePartHeader(w);
+  startNextVolume(w);
+  b->flags = static_cast<uint16_t>((b->flags | FileSplitBefore) & ~FileSplitAfter);
+  b->packSize = placeholder;
+  b->fileCrc = 0;
+  encodeFileHeader(b, w->header);
+  w->part.headerPos = w->file->currentPosition();
+  writeHeaderBlock(w, w->part.headSize);
+  w->part.dataStart = w->file->currentPosition();
+  w->part.packed = 0;
+  w->part.packedCrc = 0xFFFFFFFFu;
+}
+
+void writePackedPiece(void* context, const uint8_t* data, uint32_t size) {
+  ArchiveWriter* w = static_cast<ArchiveWriter*>(context);
+  bool encrypted = (w->part.block->flags & FileEncrypted) != 0;
+  while (size > 0) {
+    int64_t room = roomLeft(w);
+    if (encrypted) room &= ~int64_t(15);  // parts hold whole cipher blocks
+    if (room <= 0 && w->part.packed > 0) {
+      continueInNextVolume(w);
+      continue;
+    }
+    // A part takes some data even when its header filled the volume.
+    uint32_t n = room <= 0 ? minOf<uint32_t>(size, 16) : static_cast<uint32_t>(minOf<int64_t>(size, room));
+    w->file->writeAll(data, n);
+    if (splitting(w)) w->part.packedCrc = Crc32::update(w->part.packedCrc, data, n);
+    w->part.packed += n;
+    data += n;
+    size -= n;
+  }
+}
+
+bool restartData(void* context) {
+  ArchiveWriter* w = static_cast<ArchiveWriter*>(context);
+  if (w->volumeNumber != w->part.firstVolume) return false;
+  w->file->moveTo(w->part.dataStart, plat::SeekStart);
+  w->file->cutAtPosition();
+  w->part.packed = 0;
+  w->part.packedCrc = 0xFFFFFFFFu;
+  return true;
 }
 
 struct MemorySource {
@@ -347,39 +544,53 @@ bool rewindMemory(void* context) {
 // window (64 KiB << 6).
 constexpr uint16_t kDictionary4MiB = 6 << 5;
 
-// The header and the data of one file or sub-block. The header is written
-// first with the sizes expected and written again once the data is known;
-// flags and sizes are chosen so that its length does not change.
-WriterResult writeBlockWithData(ArchiveWriter* w, Packer* packer, FileBlock* b, DataSource* source,
-                                int64_t size, int method) {
+void setMethod(FileBlock* b, uint8_t method) {
+  b->method = method;
+  b->flags = static_cast<uint16_t>(b->flags & ~FileDictionaryMask);
+  if (method != kMethodStored) b->flags |= kDictionary4MiB;
+}
+
+// Writes the header of a file or sub-block and begins its first part. The
+// sizes are those expected; flags are chosen so that the header keeps its
+// length when the real values are written into it.
+WriterResult beginData(ArchiveWriter* w, FileBlock* b, int64_t size, int method) {
   bool encrypt = (b->flags & FileEncrypted) != 0;
   b->unpSize = size;
   b->packSize = method > 0 ? packedSizeBound(size, encrypt) : storedPackedSize(size, encrypt);
   if (needsLargeSizes(b->packSize, b->unpSize)) b->flags |= FileLargeSizes;
+  setMethod(b, static_cast<uint8_t>(kMethodStored + method));
   int headSize = encodeFileHeader(b, w->header);
   if (headSize == 0) return WriterNameTooLong;
-  int64_t headerPos = w->file->currentPosition();
+  makeRoomForHeader(w, headerBlockSize(w, headSize) + 16);
+  encodeFileHeader(b, w->header);  // the scratch buffer held the previous end block
+  w->part = {b, headSize, w->file->currentPosition(), 0, 0, 0xFFFFFFFFu, w->volumeNumber};
   writeHeaderBlock(w, headSize);
+  w->part.dataStart = w->file->currentPosition();
+  return WriterOk;
+}
+
+// The header and the data of one file or sub-block.
+WriterResult writeBlockWithData(ArchiveWriter* w, Packer* packer, FileBlock* b, DataSource* source,
+                                int64_t size, int method) {
+  WriterResult begun = beginData(w, b, size, method);
+  if (begun != WriterOk) return begun;
+  bool encrypt = (b->flags & FileEncrypted) != 0;
   PackRequest request = {method, (b->flags & FileSolid) != 0, encrypt ? w->options.password : nullptr,
                          w->dataSalt, source, size};
+  PackOutput output = {writePackedPiece, restartData, w};
   PackResult result;
-  packData(packer, &request, w->file, &result);
+  packData(packer, &request, &output, &result);
   if (result.readFailed) {
-    // Drop the entry: the archive ends where its header began.
-    w->file->moveTo(headerPos, plat::SeekStart);
+    // Drop the entry: the volume ends where its last header began.
+    w->file->moveTo(w->part.headerPos, plat::SeekStart);
     w->file->cutAtPosition();
     return WriterReadFailed;
   }
-  int64_t endPos = w->file->currentPosition();
-  b->packSize = result.packedSize;
+  b->packSize = w->part.packed;
   b->unpSize = result.unpackedSize;
   b->fileCrc = result.crc;
-  b->method = result.method;
-  if (b->method != kMethodStored) b->flags |= kDictionary4MiB;
-  encodeFileHeader(b, w->header);  // same flags, sizes not larger: same length
-  w->file->moveTo(headerPos, plat::SeekStart);
-  writeHeaderBlock(w, headSize);
-  w->file->moveTo(endPos, plat::SeekStart);
+  setMethod(b, result.method);
+  rewritePartHeader(w);
   return WriterOk;
 }
 
@@ -396,6 +607,38 @@ void fillCommonFields(ArchiveWriter* w, FileBlock* b, bool encrypt) {
   if (w->options.alwaysLargeSizes) b->flags |= FileLargeSizes;
 }
 
+WriterResult checkModule(const uint8_t* module, size_t moduleSize) {
+  // The reader looks for the marker at the start of the file, then from
+  // offset 7 on within its search window, and takes the first one it sees.
+  if (moduleSize == 0) return WriterOk;
+  if (moduleSize < kMarkerSize || moduleSize > static_cast<size_t>(kMarkerSearchWindow)) return WriterModuleTooLarge;
+  return markerInModule(module, moduleSize) >= 0 ? WriterModuleHasMarker : WriterOk;
+}
+
+bool storeVolumeNames(ArchiveWriter* w, const char* name, const WideChar* wideName) {
+  if (wideName && wideName[0]) {
+    if (stringLength(wideName) >= kNameCapacity) return false;
+    copyBytes(w->wideVolumeName, wideName, (stringLength(wideName) + 1) * sizeof(WideChar));
+  } else if (!ansiToWide(name, w->wideVolumeName, kNameCapacity)) {
+    return false;
+  }
+  copyTerminated(w->volumeName, name, kNameCapacity);
+  if (!splitting(w)) return true;
+  // Volumes need a number to count up from, in the file name: the reader
+  // would count up one in a folder name too.
+  WideChar probe[kNameCapacity];
+  copyBytes(probe, w->wideVolumeName, sizeof(probe));
+  if (!nextVolumeNameOf(probe, kNameCapacity)) return false;
+  int folderEnd = 0;
+  for (int i = 0; w->wideVolumeName[i]; i++) {
+    if (w->wideVolumeName[i] == u'\\' || w->wideVolumeName[i] == u'/') folderEnd = i + 1;
+  }
+  for (int i = 0; i < folderEnd; i++) {
+    if (probe[i] != w->wideVolumeName[i]) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void initWriterOptions(WriterOptions* options) { fillBytes(options, 0, sizeof(*options)); }
@@ -406,11 +649,9 @@ WriterResult beginArchive(ArchiveWriter* w, const char* name, const WideChar* wi
   w->options = *options;
   if (!w->options.makeSalt) w->options.makeSalt = randomSalt;
   if (!w->options.password[0]) w->options.encryptHeaders = false;
-  // The reader looks for the marker at the start of the file, then from
-  // offset 7 on within its search window, and takes the first one it sees.
-  if (moduleSize > 0 && (moduleSize < kMarkerSize || moduleSize > static_cast<size_t>(kMarkerSearchWindow)))
-    return WriterModuleTooLarge;
-  if (moduleSize > 0 && markerInModule(module, moduleSize) >= 0) return WriterModuleHasMarker;
+  WriterResult moduleCheck = checkModule(module, moduleSize);
+  if (moduleCheck != WriterOk) return moduleCheck;
+  if (!storeVolumeNames(w, name, wideName)) return WriterBadVolumeName;
   w->file = createObjectOrFail<DiskFile>();
   if (!w->file->createNew(name, wideName)) {
     destroyObject(w->file);
@@ -423,12 +664,7 @@ WriterResult beginArchive(ArchiveWriter* w, const char* name, const WideChar* wi
   w->archiveStart = static_cast<int64_t>(moduleSize);
   if (encrypting(w)) w->options.makeSalt(w->dataSalt);
   if (w->options.encryptHeaders) w->options.makeSalt(w->headerSalt);
-  uint16_t flags = 0;
-  if (w->options.solid) flags |= MainSolid;
-  if (w->options.encryptHeaders) flags |= MainEncryptedHeaders | MainEncryptVersion;
-  w->file->writeAll(kArchiveMarker, kMarkerSize);
-  int size = encodeMainHeader(flags, kEncryptVersion, w->header);
-  w->file->writeAll(w->header, static_cast<uint32_t>(size));
+  writeArchiveStart(w);
   return WriterOk;
 }
 
@@ -464,8 +700,11 @@ WriterResult addComment(ArchiveWriter* w, const uint8_t* text, size_t size, bool
   return addSubBlock(w, "CMT", text, size, utf16 ? 0x01 : 0);
 }
 
-WriterResult addEntry(ArchiveWriter* w, const EntryInfo* entry, DataSource* source) {
-  uint8_t nameField[kMaxNameField];
+namespace {
+
+// Name, times and attributes of a file or folder header.
+WriterResult describeEntry(ArchiveWriter* w, const EntryInfo* entry, FileBlock* b, uint8_t* nameField,
+                           uint8_t* extended) {
   bool unicode = false;
   int nameSize = encodeNameField(entry->name, w->options.utf8Names, nameField, kMaxNameField, &unicode);
   if (nameSize == 0) return WriterNameTooLong;
@@ -473,27 +712,40 @@ WriterResult addEntry(ArchiveWriter* w, const EntryInfo* entry, DataSource* sour
   localTimeOf(entry->times.modification, &times[0]);
   localTimeOf(entry->times.creation, &times[1]);
   localTimeOf(entry->times.access, &times[2]);
+  fillCommonFields(w, b, encrypting(w) && !entry->isDirectory);
+  b->type = BlockFile;
+  b->fileTime = dosTimeOf(&times[0]);
+  b->nameField = nameField;
+  b->nameSize = nameSize;
+  if (unicode) b->flags |= FileUnicodeName;
+  b->extendedTimes = extended;
+  b->extendedTimesSize = encodeExtendedTimes(&times[0], &times[1], &times[2], extended);
+  if (b->extendedTimesSize > 2) b->flags |= FileExtendedTimes;
+  // Only the bits a Windows file system keeps; 0x08 would mark a volume label.
+  b->attributes = entry->attributes & 0x27;
+  return WriterOk;
+}
+
+WriterResult addFolder(ArchiveWriter* w, FileBlock* b) {
+  b->flags |= FileDictionaryMask;
+  b->attributes |= 0x10;
+  int size = encodeFileHeader(b, w->header);
+  if (size == 0) return WriterNameTooLong;
+  makeRoomForHeader(w, headerBlockSize(w, size));
+  encodeFileHeader(b, w->header);
+  writeHeaderBlock(w, size);
+  return WriterOk;
+}
+
+}  // namespace
+
+WriterResult addEntry(ArchiveWriter* w, const EntryInfo* entry, DataSource* source) {
+  uint8_t nameField[kMaxNameField];
   uint8_t extended[2 + 3 + 3 * 7];
   FileBlock b;
-  fillCommonFields(w, &b, encrypting(w) && !entry->isDirectory);
-  b.type = BlockFile;
-  b.fileTime = dosTimeOf(&times[0]);
-  b.nameField = nameField;
-  b.nameSize = nameSize;
-  if (unicode) b.flags |= FileUnicodeName;
-  b.extendedTimes = extended;
-  b.extendedTimesSize = encodeExtendedTimes(&times[0], &times[1], &times[2], extended);
-  if (b.extendedTimesSize > 2) b.flags |= FileExtendedTimes;
-  // Only the bits a Windows file system keeps; 0x08 would mark a volume label.
-  b.attributes = entry->attributes & 0x27;
-  if (entry->isDirectory) {
-    b.flags |= FileDictionaryMask;
-    b.attributes |= 0x10;
-    int size = encodeFileHeader(&b, w->header);
-    if (size == 0) return WriterNameTooLong;
-    writeHeaderBlock(w, size);
-    return WriterOk;
-  }
+  WriterResult described = describeEntry(w, entry, &b, nameField, extended);
+  if (described != WriterOk) return described;
+  if (entry->isDirectory) return addFolder(w, &b);
   if (w->options.solid && w->filesWritten > 0) b.flags |= FileSolid;
   WriterResult result = writeBlockWithData(w, &w->packer, &b, source, entry->size, w->options.method);
   if (result == WriterOk) {
@@ -504,8 +756,7 @@ WriterResult addEntry(ArchiveWriter* w, const EntryInfo* entry, DataSource* sour
 }
 
 bool finishArchive(ArchiveWriter* w) {
-  int size = encodeEndHeader(0, 0, 0, w->header);
-  writeHeaderBlock(w, size);
+  writeEndBlock(w, true);
   bool closed = w->file->closeFile();
   abandonArchive(w);  // closed: nothing is deleted
   return closed;

@@ -101,6 +101,11 @@ struct WriterOptions {
   bool utf8Names;
   bool alwaysLargeSizes;  // flag 0x0100 on every file header (tests)
   SaltSource makeSalt;    // null: salts from the platform's random source
+  // Above 0: the archive is split into volumes of at most this many bytes
+  // (new numbering: the number before the extension goes up by one, e.g.
+  // name.part1.jox, name.part2.jox). A volume grows beyond the size only
+  // when a single header does not fit into an empty one.
+  int64_t volumeSize;
 };
 void initWriterOptions(WriterOptions* options);
 
@@ -126,6 +131,25 @@ enum WriterResult {
   WriterModuleTooLarge,   // the archive would start beyond the marker search window
   WriterModuleHasMarker,  // the module holds the marker: readers would stop there
   WriterCreateFailed,
+  WriterBadVolumeName,    // a volume name without a number to count up
+};
+
+// The name of the volume after `name` (new numbering): an extension that is
+// missing, empty, "exe" or "sfx" becomes "jox", and the last group of digits
+// before it goes up by one (9 carries; a new digit is added in front when
+// needed). False when the name has no digit.
+bool nextVolumeNameOf(WideChar* name, int capacity);
+
+// The part of a file's data in the current volume: its header, rewritten
+// when the part ends, and its packed bytes so far.
+struct DataPart {
+  FileBlock* block;
+  int headSize;
+  int64_t headerPos;
+  int64_t dataStart;
+  int64_t packed;
+  uint32_t packedCrc;   // of the packed bytes of this part (volumes only)
+  int32_t firstVolume;  // the volume in which the file's data began
 };
 
 struct ArchiveWriter {
@@ -139,6 +163,12 @@ struct ArchiveWriter {
   int32_t filesWritten;
   int64_t bytesWritten;  // unpacked bytes of all files
   uint8_t* header;       // kMaxHeaderSize + 16 bytes of scratch
+  // Volumes: the current one's names and number, and where its blocks begin.
+  char volumeName[kNameCapacity];
+  WideChar wideVolumeName[kNameCapacity];
+  int32_t volumeNumber;
+  int64_t volumeStart;
+  DataPart part;
 };
 
 // Creates the archive file; `module` (may be null) is written in front of it.

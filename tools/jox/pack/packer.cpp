@@ -30,7 +30,7 @@ int32_t readFull(DataSource* source, uint8_t* buffer, int32_t count) {
 // Packed bytes on their way into the archive: encrypted in whole blocks,
 // the last one padded with zeros when the data ends.
 struct PackedSink {
-  DiskFile* out;
+  PackOutput* out;
   AesDecryptor* cipher;  // null: plain
   std::vector<uint8_t> pending;  // packed bytes not written yet
   int64_t written;
@@ -43,7 +43,7 @@ struct PackedSink {
       ready = pending.size() & ~size_t(15);
       cipher->encryptCbc(pending.data(), static_cast<int32_t>(ready), pending.data());
     }
-    out->writeAll(pending.data(), static_cast<uint32_t>(ready));
+    if (ready) out->write(out->context, pending.data(), static_cast<uint32_t>(ready));
     written += static_cast<int64_t>(ready);
     pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(ready));
   }
@@ -76,7 +76,7 @@ AesDecryptor* cipherFor(const PackRequest* request, AesDecryptor* cipher) {
   return cipher;
 }
 
-void packStored(const PackRequest* request, DiskFile* out, PackResult* result, uint8_t* buffer) {
+void packStored(const PackRequest* request, PackOutput* out, PackResult* result, uint8_t* buffer) {
   AesDecryptor cipher;
   PackedSink sink = {out, cipherFor(request, &cipher), {}, 0};
   result->readFailed = !readChunks(request, result, buffer, [&](const uint8_t* data, int32_t size) {
@@ -97,7 +97,7 @@ LzEncoder* encoderFor(Packer* packer, int level, bool solid) {
   return packer->encoder;
 }
 
-void packCompressed(Packer* packer, const PackRequest* request, DiskFile* out, PackResult* result,
+void packCompressed(Packer* packer, const PackRequest* request, PackOutput* out, PackResult* result,
                     uint8_t* buffer) {
   LzEncoder* encoder = encoderFor(packer, request->method, request->solid);
   std::vector<uint8_t> packed;
@@ -138,7 +138,7 @@ int64_t packedSizeBound(int64_t size, bool encrypted) {
   return storedPackedSize(size + size / 4 + 65536, encrypted);
 }
 
-void packData(Packer* packer, const PackRequest* request, DiskFile* out, PackResult* result) {
+void packData(Packer* packer, const PackRequest* request, PackOutput* out, PackResult* result) {
   fillBytes(result, 0, sizeof(*result));
   uint8_t* buffer = static_cast<uint8_t*>(allocBlockOrFail(kChunkSize));
   if (request->method <= 0) {
@@ -146,15 +146,14 @@ void packData(Packer* packer, const PackRequest* request, DiskFile* out, PackRes
     freeBlock(buffer);
     return;
   }
-  int64_t start = out->currentPosition();
   packCompressed(packer, request, out, result, buffer);
   bool storedIsSmaller = result->packedSize > storedPackedSize(result->unpackedSize, request->password != nullptr);
   // In a solid archive the next file continues what the encoder has seen,
   // so the data stays compressed even when that is larger.
-  if (!result->readFailed && storedIsSmaller && !request->solid && request->source->rewind &&
-      request->source->rewind(request->source->context)) {
-    out->moveTo(start, plat::SeekStart);
-    out->cutAtPosition();
+  // The source goes back first: a failed restart of the output then leaves
+  // the compressed data in place.
+  if (!result->readFailed && storedIsSmaller && !request->solid && request->source->rewind && out->restart &&
+      request->source->rewind(request->source->context) && out->restart(out->context)) {
     fillBytes(result, 0, sizeof(*result));
     packStored(request, out, result, buffer);
   }

@@ -8,7 +8,6 @@
 // both sizes.
 #pragma once
 
-#include "archive/disk_file.h"
 #include "text/base.h"
 
 class LzEncoder;
@@ -19,6 +18,15 @@ class LzEncoder;
 struct DataSource {
   int32_t (*read)(void* context, uint8_t* buffer, int32_t count);
   bool (*rewind)(void* context);
+  void* context;
+};
+
+// Where packed bytes go: `write` takes them in order (encrypted data in
+// whole 16-byte blocks); `restart` (may be null) drops what was written so
+// far and returns false when it cannot (the data crossed into another volume).
+struct PackOutput {
+  void (*write)(void* context, const uint8_t* data, uint32_t size);
+  bool (*restart)(void* context);
   void* context;
 };
 
@@ -48,8 +56,7 @@ struct PackResult {
   bool readFailed;  // the source failed; the data written so far is incomplete
 };
 
-// Writes the packed data at the current position of `out`.
-void packData(Packer* packer, const PackRequest* request, DiskFile* out, PackResult* result);
+void packData(Packer* packer, const PackRequest* request, PackOutput* out, PackResult* result);
 // The packed size of `size` stored bytes, encrypted or not.
 int64_t storedPackedSize(int64_t size, bool encrypted);
 // An upper bound of the packed size of `size` bytes by any method.

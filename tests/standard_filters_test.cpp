@@ -243,6 +243,7 @@ TEST(StandardFilters, MatchTheReferenceOverTheWholeMemory) {
       {StandardFilterRgb, 999, 3, 0, 0},            {StandardFilterRgb, 999, 1, 0, 0},
       {StandardFilterRgb, 999, 0x80000000, 0, 0},   {StandardFilterRgb, 0x1DFFF, 0xFFF00000, 0, 0},
       {StandardFilterRgb, 5, 30, 0x7FFFFFFF, 0},
+      {StandardFilterRgb, 999, 0x80000004, 0, 0},   // first upper index 0x7FFFFFFF
       {StandardFilterAudio, 0, 1, 0, 0},            {StandardFilterAudio, 1, 1, 0, 0},
       {StandardFilterAudio, 1000, 1, 0, 0},         {StandardFilterAudio, 0x1DFFF, 4, 0, 0},
       {StandardFilterAudio, 3000, 7, 0, 0},         {StandardFilterAudio, 0x1E000, 2, 0, 0},
@@ -590,6 +591,7 @@ TEST(FilterCode, RgbProgramDoesWhatTheNativeFilterDoes) {
       {999, 30, 0},       {3000, 300, 1},      {0x1DFFF, 1920, 2}, {0x1E000, 30, 0},
       {999, 3, 0},        {999, 1, 0},         {999, 10, 2},     {999, 0, 0},
       {999, 0x80000000, 0}, {2000, 0xFFF00000, 0}, {999, 30, 0xFFFFFFFF}, {999, 30, 0x7FFFFFFF},
+      {999, 0x80000004, 0},
   };
   for (const Case& c : cases) {
     Bytes block = (c.n & 1) ? smoothBytes(rng, c.n, 3) : randomBytes(rng, c.n);

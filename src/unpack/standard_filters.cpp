@@ -106,7 +106,7 @@ void decodeRgb(uint8_t* memory, int32_t n, int32_t width, int32_t start) {
       uint32_t predicted = p;
       int32_t up = static_cast<int32_t>(static_cast<uint32_t>(i) - w);
       if (up >= 3) {
-        uint32_t upper = static_cast<uint32_t>(n + up);
+        uint32_t upper = static_cast<uint32_t>(n) + static_cast<uint32_t>(up);
         predicted = predictPixel(static_cast<int32_t>(p), memory[upper & kMachineMemoryMask],
                                  memory[(upper - 3) & kMachineMemoryMask]);
       }

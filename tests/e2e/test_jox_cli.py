@@ -288,6 +288,10 @@ class Volumes(unittest.TestCase):
         self.assertGreater(len(os.listdir(folder)), 10)
         for name in os.listdir(folder):
             self.assertLessEqual(os.path.getsize(os.path.join(folder, name)), 20000)
+        code, out, err = jox(['l', '-pпароль', arc])
+        self.assertEqual(code, 0, err)
+        self.assertIn('Папка\\small.txt', out)  # the listing follows the volumes
+        self.assertIn('2 files, 1 folders, 300070 bytes', out)
         dest = os.path.join(folder, 'out')
         code, _, err = jox(['x', '-pпароль', arc, dest])
         self.assertEqual(code, 0, err)

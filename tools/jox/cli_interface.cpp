@@ -11,6 +11,7 @@
 namespace {
 
 void logLineToTerminal(const char* text, bool isError) {
+  if (!text[0]) return;  // a message without text (ids the string table lacks)
   std::string line = isError ? "error: " : "";
   writeStandardError(line + ansiToUtf8(text) + "\n");
 }

@@ -7,6 +7,7 @@
 #include "archive/archive_reader.h"
 #include "archive/comments.h"
 #include "archive/error_reporter.h"
+#include "archive/volumes.h"
 #include "cli.h"
 #include "crypto/crc32.h"
 #include "extract/extract_driver.h"
@@ -71,13 +72,14 @@ void printEntry(const FileHeader* h, bool isFolder, Totals* totals) {
            static_cast<long long>(h->fullUnpSize), static_cast<long long>(h->fullPackSize),
            timeText(&h->modificationTime).c_str(), h->unpVersion, h->method - 0x30, flagText(h->flags).c_str());
   writeStandardOutput(line + nameText(h) + (isFolder ? "\\" : "") + "\n");
+  totals->packed += h->fullPackSize;
+  if (h->flags & FileSplitBefore) return;  // a later part of a file already counted
   if (isFolder) {
     totals->folders++;
     return;
   }
   totals->files++;
   totals->size += h->fullUnpSize;
-  totals->packed += h->fullPackSize;
 }
 
 void printSubBlock(const FileHeader* h) {
@@ -109,7 +111,16 @@ void walkBlocks(ArchiveReader* reader) {
   // A header that does not decrypt closes the archive file.
   while (reader->isOpen() && reader->readHeader() > 0) {
     uint8_t type = reader->currentBlockType;
-    if (type == BlockEnd) break;
+    if (type == BlockEnd) {
+      // A volume that goes on in the next: the listing follows it there.
+      if (!(reader->endHeader.flags & EndNextVolume)) break;
+      if (!switchToNextVolume(reader, nullptr, 'T')) {
+        recordExitCode(ExitNonFatal);
+        break;
+      }
+      reader->moveTo(reader->currentBlockPos, plat::SeekStart);
+      continue;
+    }
     if (type == BlockFile) {
       reader->normalizeAttributes();
       printEntry(&reader->fileHeader, reader->isDirectory(), &totals);
@@ -134,7 +145,9 @@ int listArchive(const Switches& switches, const WideString& archive) {
   memcpy(settings->password, switches.password.c_str(), switches.password.size() + 1);
   ArchiveReader* reader = createObjectOrFail<ArchiveReader>(settings);
   std::string narrow = wideToAnsi(archive);
-  if (!reader->openExistingOrWarn(narrow.c_str(), archive.c_str())) {
+  // As for extraction: the wide name only when the narrow one cannot stand for it.
+  bool narrowSuffices = ansiToWide(narrow.c_str()) == archive;
+  if (!reader->openExistingOrWarn(narrow.c_str(), narrowSuffices ? nullptr : archive.c_str())) {
     recordExitCode(ExitOpenFailed);
   } else if (!reader->readArchiveStart(true)) {
     reportError(narrow.c_str(), loadText(MsgArchiveDamaged));

@@ -11,7 +11,7 @@ namespace lz {
 
 class FastParser : public Parser {
  public:
-  FastParser() : finder_(16, 4, kMaxMatchLength, false) {}
+  FastParser() : finder_(15, 4, kMaxMatchLength, false) {}
   uint32_t parse(const LzWindow& window, uint32_t pos, uint32_t stop, MatchHistory& history,
                  const ParseInput& input, std::vector<Token>& out) override;
   void enter(const LzWindow& window, uint32_t pos, uint32_t stop) override;

@@ -92,7 +92,7 @@ void OptimalParser::expandMatches(uint32_t i, uint32_t count, const PriceModel& 
       continue;
     }
     uint32_t first = std::max(covered + 1, 2u);
-    if (first == 2 && canCodeMatch(2, distance)) {
+    if (first == 2 && length >= 2 && canCodeMatch(2, distance)) {
       relax(i + 2, node.cost + prices.match(2, distance), Token::match(2, distance));
     }
     uint32_t distancePrice = prices.distancePrice(distance);

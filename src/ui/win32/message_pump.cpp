@@ -36,6 +36,8 @@ void pumpWindowMessage() { pumpOne(); }
 
 void finishWindowRunOnAbort() {
   HWND dialog = static_cast<HWND>(runState.startDialog);
+  // A dialog that Cancel has already ended is not shown again.
+  if (runState.stopState == StopState::Finished) dialog = nullptr;
   runState.closeOnNextPress = true;
   if (dialog) {
     SetDlgItemTextA(dialog, IDOK, loadText(MsgDone));

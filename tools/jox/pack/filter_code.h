@@ -10,9 +10,8 @@
 #include <cstdint>
 #include <vector>
 
-// FilterProgramWriter: writes filter machine bytecode bit by bit. Operands
-// take their shortest coding; jump targets are labels, coded relative to the
-// jumping instruction when close and absolute otherwise.
+// An operand of FilterProgramWriter: a register, an immediate, memory at an
+// address, at a register or at a register plus an offset, or a jump label.
 enum class FilterArgForm : uint8_t { None, Register, Immediate, Memory, MemoryAt, MemoryAtOffset, Label };
 struct FilterArg {
   FilterArgForm form = FilterArgForm::None;
@@ -20,6 +19,9 @@ struct FilterArg {
   int reg = 0;
 };
 
+// FilterProgramWriter: writes filter machine bytecode bit by bit. Operands
+// take their shortest coding; jump targets are labels, coded relative to the
+// jumping instruction when close and absolute otherwise.
 class FilterProgramWriter {
  public:
   typedef FilterArgForm Form;
@@ -30,7 +32,8 @@ class FilterProgramWriter {
   static Arg at(int r) { return Arg{Form::MemoryAt, 0, r}; }
   static Arg at(int r, uint32_t offset) { return Arg{Form::MemoryAtOffset, offset, r}; }
   static Arg to(int label) { return Arg{Form::Label, static_cast<uint32_t>(label), 0}; }
-  // A jump that ends the program: its target is past the last instruction.
+  // A jump that ends the program: past the last instruction, or to the final
+  // return, which ends it when the stack is empty (R7 back at 0x40000).
   static Arg out() { return Arg{Form::Label, kOutLabel, 0}; }
 
   int newLabel();

@@ -116,7 +116,7 @@ using namespace lz;
 namespace {
 
 // Bytes parsed per segment: the unit of the block decisions.
-constexpr uint32_t kSegmentBytes = 1u << 16;
+constexpr uint32_t kSegmentBytes = 1u << 15;
 // Bytes kept unparsed behind the data while more may follow, so that matches
 // and the lazy look-ahead see their whole reach.
 constexpr uint32_t kLookahead = 2 * kMaxMatchLength;
@@ -149,10 +149,6 @@ uint64_t symbolBits(const SymbolCounts& counts, const uint8_t* lengths) {
   return total;
 }
 
-}  // namespace
-
-namespace {
-
 // A power of two from 64 KiB to 4 MiB: the finders index their tables by
 // position modulo the window size, and the decoder reaches back 4 MiB.
 uint32_t usableWindowSize(uint32_t requested) {
@@ -181,7 +177,6 @@ void LzEncoder::encodeFile(const uint8_t* data, size_t size, bool solid, std::ve
 }
 
 void LzEncoder::beginFile(bool solid, std::vector<uint8_t>& out) {
-  output_ = &out;
   writer_.reset(new BitWriter(out));
   fileBytes_ = 0;
   if (solid) return;

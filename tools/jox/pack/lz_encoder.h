@@ -149,7 +149,6 @@ class LzEncoder {
   lz::HuffmanCode mainCode_, distanceCode_, lowCode_, repeatCode_;
   uint32_t lowCarry_ = 0;
 
-  std::vector<uint8_t>* output_ = nullptr;
   std::unique_ptr<BitWriter> writer_;
   LzEncoderStats stats_;
 };

@@ -13,6 +13,8 @@ for fuzzer in "$dir"/*_fuzzer; do
   work=$(mktemp -d)
   seeds=()
   [ -d "tests/data/$name" ] && seeds+=("tests/data/$name")
+  # The whole-archive target starts from the archives of other tools.
+  [ "$name" = archive ] && seeds+=("tests/corpus")
   echo "fuzz: $name (${seconds}s)"
   ASAN_OPTIONS=detect_leaks=0 "$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -print_final_stats=0 "$work" "${seeds[@]}" >"$work.log" 2>&1 || { tail -n 40 "$work.log"; exit 1; }

@@ -8,4 +8,9 @@ namespace plat {
 // that default. The text is copied.
 void setCommandLine(const char* text);
 
+// Called by exitProcess instead of ending the process, when set (the fuzz
+// targets jump back to their driver from the fatal paths). A hook that
+// returns makes exitProcess end the process after all.
+void setExitHook(void (*hook)(int code));
+
 }  // namespace plat

@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "platform/posix/posix_extras.h"
 #include "platform/posix/posix_internal.h"
 
 namespace plat {
@@ -154,7 +155,16 @@ void sleepMs(uint32_t milliseconds) {
 // exit(), not _exit(): the process has no buffered output of its own to lose,
 // and exit() lets coverage data and sanitizer reports be written, as
 // ExitProcess lets DLLs finish on Windows.
-void exitProcess(int code) { exit(code); }
+namespace {
+void (*exitHook)(int code) = nullptr;
+}
+
+void setExitHook(void (*hook)(int code)) { exitHook = hook; }
+
+void exitProcess(int code) {
+  if (exitHook) exitHook(code);
+  exit(code);
+}
 
 // malloc never returns a block for size 0 reliably, and realloc(p, 0) frees:
 // HeapAlloc and HeapReAlloc give a valid block for 0, so ask for one byte.

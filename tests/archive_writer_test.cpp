@@ -881,3 +881,13 @@ TEST_F(WriterTest, VolumesSplitDataAndExtractThroughTheDriver) {
     resetErrors();
   }
 }
+
+TEST_F(WriterTest, DeviceAsArchiveIsRefusedAndKept) {
+  WriterOptions o;
+  initWriterOptions(&o);
+  ArchiveWriter w;
+  EXPECT_EQ(beginArchive(&w, "/dev/null", nullptr, &o, nullptr, 0), WriterNotAFile);
+  struct stat info;
+  ASSERT_EQ(stat("/dev/null", &info), 0);
+  EXPECT_TRUE(S_ISCHR(info.st_mode));
+}

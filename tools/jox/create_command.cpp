@@ -137,6 +137,10 @@ bool reportBeginFailure(WriterResult result, const std::string& narrowArchive) {
       warnCannotCreate(nullptr, narrowArchive.c_str());
       recordExitCode(ExitCreateFailed);
       break;
+    case WriterNotAFile:
+      reportToolError("the archive must be a file, not a device or pipe: " + ansiToUtf8(narrowArchive.c_str()));
+      recordExitCode(ExitCreateFailed);
+      break;
     case WriterBadVolumeName:
       reportToolError("a split archive needs a volume number in its name, e.g. name.part1.jox");
       recordExitCode(ExitFatal);

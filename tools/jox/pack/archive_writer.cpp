@@ -431,6 +431,16 @@ void writeEndBlock(ArchiveWriter* w, bool lastVolume) {
   writeHeaderBlock(w, size);
 }
 
+// Creates an archive file. A device or pipe is refused (and, not being
+// ours, never deleted): headers are written again in place.
+bool createArchiveFile(DiskFile* file, const char* name, const WideChar* wideName) {
+  if (!file->createNew(name, wideName)) return false;
+  if (!file->isCharDeviceOrPipe()) return true;
+  file->createdHere = false;
+  file->closeFile();
+  return false;
+}
+
 // Ends the current volume and opens the next. A volume that cannot be
 // created ends the run (message 110, exit code 9); the current one is
 // deleted with it, the ones before it stay.
@@ -443,7 +453,7 @@ void startNextVolume(ArchiveWriter* w) {
     w->volumeName[0] = 0;
   }
   w->file = createObjectOrFail<DiskFile>();
-  if (!w->volumeName[0] || !w->file->createNew(w->volumeName, w->wideVolumeName)) {
+  if (!w->volumeName[0] || !createArchiveFile(w->file, w->volumeName, w->wideVolumeName)) {
     warnCannotCreate(nullptr, w->volumeName);
     abortRun(ExitCreateFailed);
   }
@@ -653,10 +663,11 @@ WriterResult beginArchive(ArchiveWriter* w, const char* name, const WideChar* wi
   if (moduleCheck != WriterOk) return moduleCheck;
   if (!storeVolumeNames(w, name, wideName)) return WriterBadVolumeName;
   w->file = createObjectOrFail<DiskFile>();
-  if (!w->file->createNew(name, wideName)) {
+  if (!createArchiveFile(w->file, name, wideName)) {
+    bool device = !w->file->createdHere;
     destroyObject(w->file);
     w->file = nullptr;
-    return WriterCreateFailed;
+    return device ? WriterNotAFile : WriterCreateFailed;
   }
   w->header = static_cast<uint8_t*>(allocBlockOrFail(kScratchSize));
   initPacker(&w->packer);

@@ -132,6 +132,7 @@ enum WriterResult {
   WriterModuleHasMarker,  // the module holds the marker: readers would stop there
   WriterCreateFailed,
   WriterBadVolumeName,    // a volume name without a number to count up
+  WriterNotAFile,         // the name is a device or pipe: headers are written again in place
 };
 
 // The name of the volume after `name` (new numbering): an extension that is

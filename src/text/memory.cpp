@@ -3,26 +3,12 @@
 #include "archive/error_reporter.h"
 #include "platform/platform.h"
 
-void fillBytes(void* dest, int value, size_t count) {
-  uint8_t* d = static_cast<uint8_t*>(dest);
-  for (size_t i = 0; i < count; i++) d[i] = static_cast<uint8_t>(value);
-}
+// The compiler's own block routines: these run on every byte of stored data.
+void fillBytes(void* dest, int value, size_t count) { __builtin_memset(dest, value, count); }
 
-void copyBytes(void* dest, const void* source, size_t count) {
-  uint8_t* d = static_cast<uint8_t*>(dest);
-  const uint8_t* s = static_cast<const uint8_t*>(source);
-  for (size_t i = 0; i < count; i++) d[i] = s[i];
-}
+void copyBytes(void* dest, const void* source, size_t count) { __builtin_memcpy(dest, source, count); }
 
-void moveBytes(void* dest, const void* source, size_t count) {
-  uint8_t* d = static_cast<uint8_t*>(dest);
-  const uint8_t* s = static_cast<const uint8_t*>(source);
-  if (s > d) {
-    for (size_t i = 0; i < count; i++) d[i] = s[i];
-  } else {
-    for (size_t i = count; i > 0; i--) d[i - 1] = s[i - 1];
-  }
-}
+void moveBytes(void* dest, const void* source, size_t count) { __builtin_memmove(dest, source, count); }
 
 void* allocBlock(size_t size) { return plat::heapAlloc(size); }
 

@@ -280,6 +280,7 @@ TEST(FilterInterpreter, FlagRulesOfEveryArithmeticOpcode) {
       {OpOr, true, 0x80, 0x01, 0, 0x81, 0},
       {OpTest, false, 0x0F, 0xF0, 0, 0x0F, Z},
       {OpTest, false, 0x80000000, 0x80000000, C, 0x80000000, S},
+      {OpTest, true, 0x1280, 0x0180, Z, 0x1280, 0},  // bytes: no sign bit to set
       {OpNot, false, 0, 0, C, 0xFFFFFFFF, C},
       {OpNot, true, 0x1200, 0, 0, 0x12FF, 0},
       {OpShiftLeft, false, 0x80000001, 1, 0, 2, C},
@@ -291,6 +292,7 @@ TEST(FilterInterpreter, FlagRulesOfEveryArithmeticOpcode) {
       {OpShiftRight, false, 0x80000000, 31, 0, 1, 0},
       {OpShiftRight, false, 2, 2, 0, 0, C | Z},
       {OpShiftRight, false, 0x80000000, 0, 0, 0x80000000, C | S},
+      {OpShiftRight, true, 0x1281, 1, 0, 0x1240, C},
       {OpShiftRightArithmetic, false, 0x80000000, 4, 0, 0xF8000000, S},
       {OpShiftRightArithmetic, false, 0x80000008, 4, 0, 0xF8000000, C | S},
       {OpShiftRightArithmetic, true, 0x80, 1, 0, 0x40, 0},

@@ -4,11 +4,18 @@
 #include "platform/platform.h"
 
 // The compiler's own block routines: these run on every byte of stored data.
-void fillBytes(void* dest, int value, size_t count) { __builtin_memset(dest, value, count); }
+// A count of 0 never touches the pointers (they may be null then).
+void fillBytes(void* dest, int value, size_t count) {
+  if (count) __builtin_memset(dest, value, count);
+}
 
-void copyBytes(void* dest, const void* source, size_t count) { __builtin_memcpy(dest, source, count); }
+void copyBytes(void* dest, const void* source, size_t count) {
+  if (count) __builtin_memcpy(dest, source, count);
+}
 
-void moveBytes(void* dest, const void* source, size_t count) { __builtin_memmove(dest, source, count); }
+void moveBytes(void* dest, const void* source, size_t count) {
+  if (count) __builtin_memmove(dest, source, count);
+}
 
 void* allocBlock(size_t size) { return plat::heapAlloc(size); }
 

@@ -65,7 +65,7 @@ std::vector<LengthCase> lengthCases() {
   return cases;
 }
 
-TEST(HuffmanBuilderTest, CodesAreCompleteAndWithinFifteenBits) {
+TEST(LzEncoderHuffmanTest, CodesAreCompleteAndWithinFifteenBits) {
   for (const LengthCase& c : lengthCases()) {
     SCOPED_TRACE(c.name);
     int n = static_cast<int>(c.counts.size());
@@ -81,7 +81,7 @@ TEST(HuffmanBuilderTest, CodesAreCompleteAndWithinFifteenBits) {
 
 // Without the limit biting, package-merge gives what plain Huffman gives:
 // the cost of the classic two-smallest merge.
-TEST(HuffmanBuilderTest, CostIsOptimalWhenTheLimitDoesNotBite) {
+TEST(LzEncoderHuffmanTest, CostIsOptimalWhenTheLimitDoesNotBite) {
   std::mt19937 rng(11);
   for (int round = 0; round < 50; ++round) {
     int n = 2 + static_cast<int>(rng() % 60);
@@ -107,7 +107,7 @@ TEST(HuffmanBuilderTest, CostIsOptimalWhenTheLimitDoesNotBite) {
   }
 }
 
-TEST(HuffmanBuilderTest, SingleAndNoSymbols) {
+TEST(LzEncoderHuffmanTest, SingleAndNoSymbols) {
   uint32_t one[5] = {0, 0, 4, 0, 0};
   uint8_t lengths[5];
   lz::buildCodeLengths(one, 5, 15, lengths);
@@ -119,7 +119,7 @@ TEST(HuffmanBuilderTest, SingleAndNoSymbols) {
 
 // Canonical codes written by the encoder decode to the same symbols with the
 // decoder's own table, for every case above.
-TEST(HuffmanBuilderTest, CanonicalCodesDecodeWithTheDecoderTable) {
+TEST(LzEncoderHuffmanTest, CanonicalCodesDecodeWithTheDecoderTable) {
   for (const LengthCase& c : lengthCases()) {
     SCOPED_TRACE(c.name);
     int n = static_cast<int>(c.counts.size());
@@ -148,7 +148,7 @@ TEST(HuffmanBuilderTest, CanonicalCodesDecodeWithTheDecoderTable) {
   }
 }
 
-TEST(BitWriterTest, FieldsGoMostSignificantBitFirst) {
+TEST(LzEncoderBitWriterTest, FieldsGoMostSignificantBitFirst) {
   Bytes bytes;
   BitWriter writer(bytes);
   writer.putBits(1, 1);
@@ -161,7 +161,7 @@ TEST(BitWriterTest, FieldsGoMostSignificantBitFirst) {
   EXPECT_TRUE(writer.aligned());
 }
 
-TEST(TableBlockTest, DeltaCodingIsChosenForRepeatedTables) {
+TEST(LzEncoderTableBlockTest, DeltaCodingIsChosenForRepeatedTables) {
   uint8_t lengths[lz::kTableLengths], zeros[lz::kTableLengths] = {};
   std::mt19937 rng(5);
   for (auto& l : lengths) l = static_cast<uint8_t>(rng() % 16);
@@ -243,10 +243,6 @@ std::vector<InputFile> mixedFiles() {
   return files;
 }
 
-struct Decoded {
-  std::vector<Bytes> files;
-};
-
 // Decodes packed files one after another with one decoder, as an extraction
 // run does.
 std::vector<Bytes> decodeFiles(const std::vector<Bytes>& packed, const std::vector<size_t>& sizes,
@@ -295,11 +291,11 @@ size_t roundTrip(const std::vector<InputFile>& files, int level, bool solid) {
   return total;
 }
 
-class LevelTest : public ::testing::TestWithParam<int> {};
+class LzEncoderLevelTest : public ::testing::TestWithParam<int> {};
 
-TEST_P(LevelTest, MixedFilesRoundTrip) { roundTrip(mixedFiles(), GetParam(), false); }
+TEST_P(LzEncoderLevelTest, MixedFilesRoundTrip) { roundTrip(mixedFiles(), GetParam(), false); }
 
-TEST_P(LevelTest, MixedFilesRoundTripSolid) { roundTrip(mixedFiles(), GetParam(), true); }
+TEST_P(LzEncoderLevelTest, MixedFilesRoundTripSolid) { roundTrip(mixedFiles(), GetParam(), true); }
 
 void expectSame(const Bytes& decoded, const Bytes& expected, const char* what) {
   ASSERT_EQ(decoded.size(), expected.size()) << what;
@@ -313,7 +309,7 @@ Bytes decodeOne(const Bytes& packed, size_t size) { return decodeFiles({packed},
 // Text, then random bytes, then text again: the statistics change twice, so
 // the encoder must send new tables (the random part would cost far more with
 // the text's tables, and the text far more with the random part's).
-TEST_P(LevelTest, NewTablesWhenStatisticsChange) {
+TEST_P(LzEncoderLevelTest, NewTablesWhenStatisticsChange) {
   Bytes data = wordSalad(300000, 21);
   Bytes noise = randomBytes(300000, 22);
   data.insert(data.end(), noise.begin(), noise.end());
@@ -337,7 +333,7 @@ TEST_P(LevelTest, NewTablesWhenStatisticsChange) {
 
 // A solid file whose predecessor set the new-tables bit starts with a table
 // block; one whose predecessor did not starts with symbols.
-TEST_P(LevelTest, SolidFilesWithAndWithoutNewTablesBit) {
+TEST_P(LzEncoderLevelTest, SolidFilesWithAndWithoutNewTablesBit) {
   std::vector<Bytes> files = {wordSalad(20000, 31), wordSalad(15000, 32), randomBytes(5000, 33), wordSalad(9000, 34)};
   LzEncoder encoder(GetParam());
   std::vector<Bytes> packed(files.size());
@@ -353,7 +349,7 @@ TEST_P(LevelTest, SolidFilesWithAndWithoutNewTablesBit) {
 
 // Matches reach back exactly the window size (4 MiB) and never further; the
 // history slides through files larger than the window.
-TEST_P(LevelTest, MatchesReachExactlyTheWindow) {
+TEST_P(LzEncoderLevelTest, MatchesReachExactlyTheWindow) {
   const size_t kMiB = 1 << 20;
   Bytes block = randomBytes(kMiB, 41);
   Bytes data = block;
@@ -371,7 +367,7 @@ TEST_P(LevelTest, MatchesReachExactlyTheWindow) {
 
 // Long distances whose low four bits stay the same: the low-distance repeat
 // symbol codes sixteen of them at once.
-TEST_P(LevelTest, LowDistanceRepeatSymbol) {
+TEST_P(LzEncoderLevelTest, LowDistanceRepeatSymbol) {
   Bytes base = randomBytes(1 << 16, 51);
   Bytes data = base;
   std::mt19937 rng(52);
@@ -395,7 +391,7 @@ TEST_P(LevelTest, LowDistanceRepeatSymbol) {
 // A switch to a PPM block that comes straight back: 256 with the new-table
 // bit, then (with no PPM data in between) the next LZ table block. History
 // and recent distances carry on across the switch.
-TEST_P(LevelTest, EndForPpmAndResume) {
+TEST_P(LzEncoderLevelTest, EndForPpmAndResume) {
   Bytes first = wordSalad(70000, 61), second = wordSalad(50000, 62);
   LzEncoder encoder(GetParam());
   Bytes packed;
@@ -415,7 +411,7 @@ TEST_P(LevelTest, EndForPpmAndResume) {
 
 // A filter record placed between two pieces of data: the decoder applies the
 // delta filter to the block right after it.
-TEST_P(LevelTest, FilterRecordAtTheChosenPoint) {
+TEST_P(LzEncoderLevelTest, FilterRecordAtTheChosenPoint) {
   Bytes prefix = wordSalad(30000, 71), suffix = wordSalad(20000, 72);
   Bytes pixels(30000);
   for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i / 3 + (i % 3) * 40);
@@ -462,7 +458,7 @@ TEST_P(LevelTest, FilterRecordAtTheChosenPoint) {
 // Many small files built from literals and copies of every kind: short and
 // long lengths, distances from 1 to far back, repeats of a recent distance
 // and of the last copy, in solid runs broken by non-solid starts.
-TEST_P(LevelTest, RandomCopyStructures) {
+TEST_P(LzEncoderLevelTest, RandomCopyStructures) {
   std::mt19937 rng(90 + GetParam());
   LzEncoder encoder(GetParam());
   std::vector<Bytes> files, packed;
@@ -502,7 +498,38 @@ TEST_P(LevelTest, RandomCopyStructures) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, LevelTest, ::testing::Values(1, 2, 3, 4, 5));
+// Records of an array: each repeats eight bytes of the record before it
+// (the same distance and length again and again: symbol 258), pairs of
+// bytes recur a few bytes back (short distances), and text with its words
+// at varying distances (new and recent distances). Every level must use
+// every kind.
+TEST_P(LzEncoderLevelTest, EveryLevelUsesEveryKindOfMatch) {
+  std::mt19937 rng(99);
+  Bytes data = wordSalad(60000, 98);
+  for (int record = 0; record < 3000; ++record) {
+    data.push_back(static_cast<uint8_t>(record));  // differs from the record before
+    for (int i = 0; i < 8; ++i) data.push_back(static_cast<uint8_t>(0xF0 + i));
+  }
+  for (int i = 0; i < 20000; ++i) {
+    data.push_back(static_cast<uint8_t>(rng()));
+    if (i % 7 == 0) {
+      size_t back = 3 + rng() % 200;
+      data.push_back(data[data.size() - back]);
+      data.push_back(data[data.size() - back]);
+    }
+  }
+  LzEncoder encoder(GetParam());
+  Bytes packed;
+  encoder.encodeFile(data.data(), data.size(), false, packed);
+  const LzEncoderStats& stats = encoder.stats();
+  EXPECT_GT(stats.longMatches, 20u);
+  EXPECT_GT(stats.recentMatches, 20u);
+  EXPECT_GT(stats.repeatLastMatches, 20u);
+  EXPECT_GT(stats.shortMatches, 20u);
+  expectSame(decodeOne(packed, data.size()), data, "every kind of match");
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, LzEncoderLevelTest, ::testing::Values(1, 2, 3, 4, 5));
 
 TEST(LzEncoderTest, SmallWindowKeepsDistancesWithinIt) {
   Bytes block = randomBytes(20000, 95);
@@ -523,7 +550,7 @@ TEST(LzEncoderTest, SmallWindowKeepsDistancesWithinIt) {
 
 // 50 MB: text with variations, random stretches and long runs, solid and
 // across many window lengths.
-class LargeFileTest : public ::testing::TestWithParam<int> {};
+class LzEncoderLargeFileTest : public ::testing::TestWithParam<int> {};
 
 Bytes largeMixedFile() {
   Bytes data;
@@ -557,7 +584,7 @@ Bytes largeMixedFile() {
   return data;
 }
 
-TEST_P(LargeFileTest, FiftyMegabytesRoundTrip) {
+TEST_P(LzEncoderLargeFileTest, FiftyMegabytesRoundTrip) {
   static const Bytes data = largeMixedFile();
   LzEncoder encoder(GetParam());
   Bytes packed;
@@ -566,6 +593,6 @@ TEST_P(LargeFileTest, FiftyMegabytesRoundTrip) {
   expectSame(decodeOne(packed, data.size()), data, "50 MB");
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, LargeFileTest, ::testing::Values(1, 2, 3, 4, 5));
+INSTANTIATE_TEST_SUITE_P(Levels, LzEncoderLargeFileTest, ::testing::Values(1, 2, 3, 4, 5));
 
 }  // namespace

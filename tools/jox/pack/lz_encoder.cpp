@@ -183,7 +183,7 @@ void LzEncoder::beginFile(bool solid, std::vector<uint8_t>& out) {
   // The decoder forgets everything but its window contents, which no match
   // of the new file may reach.
   window_.startNewHistory();
-  history_ = MatchHistory();
+  history_ = segmentHistory_ = MatchHistory();
   decoderHasTables_ = false;
   std::memset(previousLengths_, 0, sizeof(previousLengths_));
   lowCarry_ = 0;
@@ -301,6 +301,7 @@ uint64_t LzEncoder::switchBits() const { return mainCode_.lengths[kEndOfBlockSym
 // segment begins the next one.
 void LzEncoder::finishSegment() {
   if (segment_.empty()) return;
+  useRepeatLast();
   SymbolCounts counts;
   counts.clear();
   for (const Token& token : segment_) counts.addToken(token);
@@ -333,6 +334,21 @@ void LzEncoder::finishSegment() {
   segment_.clear();
   priceCounts_ = blockCounts_;
   prices_.setFromCounts(priceCounts_);
+}
+
+// A match at the most recent distance with the last match's length is the
+// last match again: symbol 258 says so without a length code, and leaves the
+// decoder in the same state.
+void LzEncoder::useRepeatLast() {
+  MatchHistory state = segmentHistory_;
+  for (Token& token : segment_) {
+    if (token.kind == RecentToken && token.recentIndex == 0 && token.length == state.lastLength &&
+        token.value == state.lastDistance) {
+      token.kind = RepeatLastToken;
+    }
+    state.apply(token);
+  }
+  segmentHistory_ = state;
 }
 
 // --- Block output -----------------------------------------------------------

@@ -114,6 +114,7 @@ class LzEncoder {
   void parseAvailable(bool toTheEnd);
   void slideWindow();
   void finishSegment();
+  void useRepeatLast();
   bool reuseCurrentTables(const lz::SymbolCounts& counts, uint64_t ownBits) const;
   uint64_t ownTablesBits(const lz::SymbolCounts& counts) const;
   uint64_t switchBits() const;
@@ -130,6 +131,7 @@ class LzEncoder {
   uint32_t parsed_ = 0;          // window position where parsing goes on
   uint64_t fileBytes_ = 0;
   lz::MatchHistory history_;     // after every token parsed so far
+  lz::MatchHistory segmentHistory_;  // before the tokens of segment_
   lz::PriceModel prices_;
   lz::SymbolCounts priceCounts_;
   std::vector<lz::Token> segment_;

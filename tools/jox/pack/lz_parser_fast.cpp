@@ -29,6 +29,12 @@ uint32_t FastParser::parse(const LzWindow& window, uint32_t pos, uint32_t stop, 
       Match matches[BucketFinder::kMaxMatches];
       int count = finder_.findAndInsert(window, pos, limit, matches);
       if (count) considerMatch(matches[count - 1], pos, history, prices, literals_, best);
+      uint32_t& head = head2_[hash2(data + pos)];
+      if (best.value <= 0) {
+        int found = shortCandidates(window, pos, limit, head, 0, matches, 0);
+        if (found) considerMatch(matches[0], pos, history, prices, literals_, best);
+      }
+      head = pos;
     }
     if (best.value <= 0) {
       out.push_back(Token::literal(data[pos]));
@@ -48,9 +54,15 @@ uint32_t FastParser::parse(const LzWindow& window, uint32_t pos, uint32_t stop, 
 }
 
 void FastParser::enter(const LzWindow& window, uint32_t pos, uint32_t stop) {
-  for (uint32_t p = pos; p < stop && p + kHashBytes <= window.end(); ++p) finder_.insert(window, p);
+  for (uint32_t p = pos; p < stop && p + kHashBytes <= window.end(); ++p) {
+    finder_.insert(window, p);
+    head2_[hash2(window.data() + p)] = p;
+  }
 }
 
-void FastParser::rebase(uint32_t shift) { finder_.rebase(shift); }
+void FastParser::rebase(uint32_t shift) {
+  finder_.rebase(shift);
+  rebasePositions(head2_.get(), 65536, shift);
+}
 
 }  // namespace lz

@@ -1,6 +1,7 @@
 // Level 1: greedy parsing over a small table of 4-way hash buckets. Each
-// position checks the most recent distance and its bucket and takes the
-// choice that saves most; on data that keeps missing, it searches only every
+// position checks the recent distances, its bucket and, when those offer
+// nothing, the last place of its two bytes, and takes the choice that saves
+// most; on data that keeps missing, it searches only every
 // second or fourth position until something matches again.
 #pragma once
 
@@ -19,6 +20,9 @@ class FastParser : public Parser {
 
  private:
   BucketFinder finder_;
+  // Latest position of each 2-byte value, for length-2 matches at short
+  // distances (the buckets hold 4-byte hashes only).
+  std::unique_ptr<uint32_t[]> head2_{new uint32_t[65536]()};
   LiteralSums literals_;
   uint32_t misses_ = 0;  // positions in a row without a match
 };

@@ -13,6 +13,12 @@
 // costs fewer bits, tables included. Table blocks are coded relative to the
 // previous tables when that is shorter.
 //
+// Memory: the history buffer takes twice the window (8 MiB); the finders add
+// about 1 MiB at level 1, 3 to 9 MiB at levels 2 and 3 and 34 MiB at levels 4
+// and 5, all allocated when the encoder is built. Build one encoder per
+// archive and pass every file through it; a non-solid file only resets the
+// state, nothing is cleared or reallocated.
+//
 // Whole files:
 //
 //   LzEncoder encoder(3);

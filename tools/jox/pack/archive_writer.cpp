@@ -70,8 +70,14 @@ int encodeMainHeader(uint16_t flags, uint8_t encryptVersion, uint8_t* out) {
 
 int encodeEndHeader(uint16_t flags, uint32_t arcDataCrc, uint16_t volumeNumber, uint8_t* out) {
   int size = kCommonHeaderSize;
-  if (flags & EndDataCrc) storeLE32(out + size, arcDataCrc), size += 4;
-  if (flags & EndVolumeNumber) storeLE16(out + size, volumeNumber), size += 2;
+  if (flags & EndDataCrc) {
+    storeLE32(out + size, arcDataCrc);
+    size += 4;
+  }
+  if (flags & EndVolumeNumber) {
+    storeLE16(out + size, volumeNumber);
+    size += 2;
+  }
   putCommon(out, BlockEnd, flags, size);
   sealHeader(out, size);
   return size;

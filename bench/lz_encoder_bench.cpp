@@ -2,15 +2,14 @@
 // Debian system has:
 //   text        /usr/share/common-licenses/* and /usr/share/doc/*/copyright, 2.5 MB
 //   source      /usr/include/*.h, 2.5 MB
-//   executables bash, ls, cp, mv, tar, grep, sed, find, sort, date, stat, dd
+//   executables bash, ls, cp, mv, ln, grep, sed, find, sort, date, stat, dd
 //               from /usr/bin, 3 MB
 //   compressed  /usr/share/doc/*/changelog.Debian.gz, 1 MB
 // (files in name order, each group cut at its size). The encoder packs the
-// files as one solid stream; zlib packs their concatenation as one stream
-// (as a compressed tar would be).
+// files as one solid stream; zlib packs their concatenation as one stream.
 //
-//   lz-encode-m1/jox  vs  lz-encode-m1/peer   level 1 against zlib level 6 (gzip -6), speed
-//   lz-encode-m3/jox  vs  lz-encode-m3/peer   level 3 against zlib level 9 (gzip -9)
+//   lz-encode-m1/jox  vs  lz-encode-m1/peer   level 1 against zlib level 6, speed
+//   lz-encode-m3/jox  vs  lz-encode-m3/peer   level 3 against zlib level 9
 //   lz-encode-m5/jox  vs  lz-encode-m5/peer   level 5 against zlib level 9
 // Every case reports the packed size in the counter "packed" and the size as
 // a share of the input in "percent"; a summary of the sizes is printed after
@@ -90,7 +89,7 @@ const Corpus& mixedCorpus() {
     for (const std::string& n : listDirectory("/usr/include")) {
       if (n.size() > 2 && n.compare(n.size() - 2, 2, ".h") == 0) source.push_back("/usr/include/" + n);
     }
-    for (const char* n : {"bash", "ls", "cp", "mv", "tar", "grep", "sed", "find", "sort", "date", "stat", "dd"}) {
+    for (const char* n : {"bash", "ls", "cp", "mv", "ln", "grep", "sed", "find", "sort", "date", "stat", "dd"}) {
       programs.push_back(std::string("/usr/bin/") + n);
     }
     addGroup(c, text, 2500000);

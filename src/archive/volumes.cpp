@@ -11,83 +11,69 @@
 
 namespace {
 
-bool isDigitChar(char c) { return c >= '0' && c <= '9'; }
+template <typename Char>
+bool isDigitChar(Char c) {
+  return c >= '0' && c <= '9';
+}
+
+template <typename Char>
+size_t lengthOf(const Char* s) {
+  size_t n = 0;
+  while (s[n]) n++;
+  return n;
+}
 
 // Inserts `c` at `at` in a zero-terminated name of at most 1023 characters.
-void insertChar(char* name, char* at, char c) {
-  size_t length = stringLength(name);
+template <typename Char>
+void insertChar(Char* name, Char* at, Char c) {
+  size_t length = lengthOf(name);
   if (length >= kNameCapacity - 1) return;
-  for (char* p = name + length + 1; p > at; p--) *p = p[-1];
+  for (Char* p = name + length + 1; p > at; p--) *p = p[-1];
   *at = c;
 }
 
-void ensureJoxExtension(char* name) {
-  char* ext = const_cast<char*>(extensionOf(name));
+// Writes ".jox" at `at` (within the name buffer).
+template <typename Char>
+void putJoxExtension(Char* name, Char* at) {
+  static const char kJox[] = ".jox";
+  if (static_cast<size_t>(at - name) + 4 >= kNameCapacity) return;
+  for (int i = 0; i < 5; i++) at[i] = static_cast<Char>(kJox[i]);
+}
+
+bool replacedByJox(const char* extension) {
+  return !extension[0] || compareNoCase(extension, "exe") == 0 || compareNoCase(extension, "sfx") == 0;
+}
+
+bool replacedByJox(const WideChar* extension) {
+  char narrow[8];
+  size_t i = 0;
+  for (; extension[i] && i < 7; i++) {
+    WideChar c = extension[i];
+    narrow[i] = static_cast<char>(c < 0x80 ? c : '?');
+  }
+  narrow[i] = 0;
+  return !extension[i] && replacedByJox(narrow);
+}
+
+template <typename Char>
+void ensureJoxExtension(Char* name) {
+  Char* ext = const_cast<Char*>(extensionOf(name));
   if (!ext) {
-    size_t length = stringLength(name);
-    if (length + 4 < kNameCapacity) copyTerminated(name + length, ".jox", 5);
-    return;
-  }
-  if (!ext[1] || compareNoCase(ext + 1, "exe") == 0 || compareNoCase(ext + 1, "sfx") == 0) {
-    size_t room = kNameCapacity - static_cast<size_t>(ext - name);
-    copyTerminated(ext, ".jox", static_cast<int>(minOf<size_t>(room, 5)));
+    putJoxExtension(name, name + lengthOf(name));
+  } else if (replacedByJox(ext + 1)) {
+    putJoxExtension(name, ext);
   }
 }
 
-void incrementNewNumbering(char* name) {
-  char* p = findVolumeNumberEnd(name);
-  for (;;) {
-    if (*p != '9') {
-      if (isDigitChar(*p)) {
-        (*p)++;
-      } else {
-        insertChar(name, p + 1, '1');  // ran off the digits: the number grows
-      }
-      return;
-    }
-    *p = '0';
-    if (p == name || !isDigitChar(p[-1])) {
-      insertChar(name, p, '1');
-      return;
-    }
-    p--;
-  }
-}
-
-void incrementOldNumbering(char* name) {
-  char* ext = const_cast<char*>(extensionOf(name));
-  if (!ext || !ext[1]) return;
-  size_t length = stringLength(ext);  // the dot included
-  if (!(length >= 4 && isDigitChar(ext[2]) && isDigitChar(ext[3]))) {
-    if (static_cast<size_t>(ext - name) + 5 > kNameCapacity) return;
-    if (length < 4) ext[4] = 0;
-    ext[2] = '0';
-    ext[3] = '0';
-    return;
-  }
-  for (char* p = ext + 3;; p--) {
-    if (p == ext + 1) {
-      *p = *p == '9' ? 'A' : static_cast<char>(*p + 1);
-      return;
-    }
-    if (*p != '9') {
-      (*p)++;
-      return;
-    }
-    *p = '0';
-  }
-}
-
-}  // namespace
-
-char* findVolumeNumberEnd(char* name) {
-  char* p = name + stringLength(name);
+template <typename Char>
+Char* findNumberEnd(Char* name) {
+  Char* p = name + lengthOf(name);
   if (p == name) return name;
   p--;
   while (p > name && !isDigitChar(*p)) p--;
-  char* q = p;
+  Char* q = p;
   while (q > name && isDigitChar(*q)) q--;
-  const char* lastDot = findLastChar(namePart(name), '.');
+  const Char* lastDot = findLastChar(namePart(name), static_cast<Char>('.'));
   while (q > name && *q != '.') {
     if (isDigitChar(*q)) {
       if (lastDot && q > lastDot) p = q;
@@ -98,7 +84,54 @@ char* findVolumeNumberEnd(char* name) {
   return p;
 }
 
-void nextVolumeName(char* name, bool oldNumbering) {
+template <typename Char>
+void incrementNewNumbering(Char* name) {
+  Char* p = findNumberEnd(name);
+  for (;;) {
+    if (*p != '9') {
+      if (isDigitChar(*p)) {
+        (*p)++;
+      } else {
+        insertChar(name, p + 1, static_cast<Char>('1'));  // no digit at all: a number starts
+      }
+      return;
+    }
+    *p = '0';
+    if (p == name || !isDigitChar(p[-1])) {
+      insertChar(name, p, static_cast<Char>('1'));  // the number grows a digit
+      return;
+    }
+    p--;
+  }
+}
+
+template <typename Char>
+void incrementOldNumbering(Char* name) {
+  Char* ext = const_cast<Char*>(extensionOf(name));
+  if (!ext || !ext[1]) return;
+  size_t length = lengthOf(ext);  // the dot included
+  if (!(length >= 4 && isDigitChar(ext[2]) && isDigitChar(ext[3]))) {
+    if (static_cast<size_t>(ext - name) + 5 > kNameCapacity) return;
+    if (length < 4) ext[4] = 0;
+    ext[2] = '0';
+    ext[3] = '0';
+    return;
+  }
+  for (Char* p = ext + 3;; p--) {
+    if (p == ext + 1) {
+      *p = *p == '9' ? static_cast<Char>('A') : static_cast<Char>(*p + 1);
+      return;
+    }
+    if (*p != '9') {
+      (*p)++;
+      return;
+    }
+    *p = '0';
+  }
+}
+
+template <typename Char>
+void advanceVolumeName(Char* name, bool oldNumbering) {
   ensureJoxExtension(name);
   if (oldNumbering) {
     incrementOldNumbering(name);
@@ -107,29 +140,22 @@ void nextVolumeName(char* name, bool oldNumbering) {
   }
 }
 
+}  // namespace
+
+char* findVolumeNumberEnd(char* name) { return findNumberEnd(name); }
+WideChar* findVolumeNumberEnd(WideChar* name) { return findNumberEnd(name); }
+void nextVolumeName(char* name, bool oldNumbering) { advanceVolumeName(name, oldNumbering); }
+void nextVolumeName(WideChar* name, bool oldNumbering) { advanceVolumeName(name, oldNumbering); }
+
 namespace {
 
-// The wide next-volume name: the current wide name with the narrow name's
-// changed tail put in its place (see nextVolumeName); empty when unknown.
-void deriveWideNextName(const WideChar* currentWide, const char* nextNarrow, WideChar* out) {
-  out[0] = 0;
-  if (!currentWide[0]) return;
-  char copy[kNameCapacity];
-  copyTerminated(copy, nextNarrow, kNameCapacity);
-  char* tail = findVolumeNumberEnd(copy);
-  while (tail > copy && isDigitChar(tail[-1])) tail--;
-  if (tail > copy) tail--;
-  WideChar wideTail[kNameCapacity];
-  if (!ansiToWide(tail, wideTail, kNameCapacity)) return;
-  size_t tailLength = 0;
-  while (wideTail[tailLength]) tailLength++;
-  size_t currentLength = 0;
-  while (currentWide[currentLength]) currentLength++;
-  if (tailLength > currentLength) return;
-  size_t keep = currentLength - tailLength;
-  for (size_t i = 0; i < keep; i++) out[i] = currentWide[i];
-  for (size_t i = 0; i <= tailLength && keep + i < kNameCapacity; i++) out[keep + i] = wideTail[i];
-  out[kNameCapacity - 1] = 0;
+// The wide next-volume name: the current wide name with the same change that
+// nextVolumeName makes to the narrow name; empty when there is none.
+void deriveWideNextName(const WideChar* currentWide, bool oldNumbering, WideChar* out) {
+  size_t i = 0;
+  for (; currentWide[i] && i < kNameCapacity - 1; i++) out[i] = currentWide[i];
+  out[i] = 0;
+  if (out[0]) nextVolumeName(out, oldNumbering);
 }
 
 // Opens the next volume, trying the old numbering once and then asking the
@@ -178,7 +204,7 @@ bool switchToNextVolume(ArchiveReader* archive, PackedStream* stream, char comma
   copyTerminated(nextName, currentName, kNameCapacity);
   nextVolumeName(nextName, oldNumbering);
   WideChar nextWide[kNameCapacity];
-  deriveWideNextName(currentWide, nextName, nextWide);
+  deriveWideNextName(currentWide, oldNumbering, nextWide);
   if (!openNextVolume(archive, currentName, nextName, nextWide, oldNumbering)) {
     reportError(archive->name, loadText(MsgMissingVolume));
     archive->openExisting(currentName, currentWide[0] ? currentWide : nullptr, false, false);

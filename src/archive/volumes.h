@@ -11,5 +11,7 @@ class PackedStream;
 bool switchToNextVolume(ArchiveReader* archive, PackedStream* stream, char commandLetter);
 // Changes `name` (1024 bytes) in place into the next volume's name.
 void nextVolumeName(char* name, bool oldNumbering);
+void nextVolumeName(WideChar* name, bool oldNumbering);
 // The position of the last digit of the volume number in `name`.
 char* findVolumeNumberEnd(char* name);
+WideChar* findVolumeNumberEnd(WideChar* name);

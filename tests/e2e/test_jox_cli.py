@@ -311,7 +311,6 @@ class Volumes(unittest.TestCase):
     # derives the next wide volume name by replacing a tail of the same
     # length, which goes wrong when the number grows a digit (part9 to
     # part10), and it never tries the narrow new-numbering name then.
-    @unittest.expectedFailure
     def test_volumes_with_a_name_outside_1251(self):
         self.split_and_extract('日本.part1.jox', ['-m0'])
 
@@ -380,8 +379,8 @@ def damaged_cases():
 
 # Names that only a Windows file system refuses.
 WINDOWS_NAME_CASES = [
-    ('device name CON', archive(file_block('CON', b'to a device')), 5, MSG_WRITE_ERROR % 'CON', []),
-    ('name with a vertical bar', archive(file_block('a|b.txt', b'bar')), 9, MSG_CANNOT_CREATE % 'a|b.txt',
+    ('device name CON', archive(file_block('CON', b'to a device')), 5, MSG_WRITE_ERROR % '{dest}CON', []),
+    ('name with a vertical bar', archive(file_block('a|b.txt', b'bar')), 9, MSG_CANNOT_CREATE % '{dest}a|b.txt',
      ['a_b.txt']),
 ]
 
@@ -398,7 +397,8 @@ class DamagedAndHostileArchives(unittest.TestCase):
             got, _, err = jox(['x', '-o+', arc, dest])
             self.assertEqual(got, code, err)
             if message:
-                self.assertIn(message, err)
+                # Output names are the destination prefix and the archived name.
+                self.assertIn(message.replace('{dest}', dest + '\\'), err)
             self.assertEqual(sorted(os.listdir(dest)), sorted(files))
             # Nothing lands beside or above the destination.
             self.assertEqual(sorted(os.listdir(work)), ['arc.jox', 'one'])
@@ -424,10 +424,8 @@ class DamagedAndHostileArchives(unittest.TestCase):
         finally:
             remove_tree(work)
 
-    # The POSIX platform layer creates CON and names with '|' as ordinary
-    # files, as Linux allows; the module on Windows refuses them as the cases
-    # expect. Kept to show the difference until the layer follows Windows.
-    @unittest.expectedFailure
+    # The POSIX platform layer follows the Windows naming rules, so the tool
+    # refuses these names as the module does.
     def test_names_windows_refuses(self):
         for label, data, code, message, files in WINDOWS_NAME_CASES:
             with self.subTest(case=label):

@@ -75,8 +75,11 @@ class Wine:
         """Runs a Windows program; returns its exit code (None on timeout)."""
         cls.start()
         try:
+            # No pipes: Wine's own background processes would inherit them and
+            # keep them open long after the program has ended.
             proc = subprocess.run([wine, exe] + list(args), cwd=cwd or tempfile.gettempdir(),
-                                  env=cls.env(env), capture_output=True, timeout=timeout)
+                                  env=cls.env(env), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL, timeout=timeout)
         except subprocess.TimeoutExpired:
             subprocess.run(['wineserver', '-k'], env=cls.env(), check=False)
             subprocess.run(['wineserver', '-p'], env=cls.env(), check=False)
@@ -172,4 +175,37 @@ def build_sample_tree(root, big_size=10 * 1024 * 1024):
     for rel in ['empty-folder', 'folder/nested-empty/deeper-empty']:
         os.makedirs(os.path.join(root, rel), exist_ok=True)
     os.chmod(os.path.join(root, 'readonly.txt'), 0o444)
+    return root
+
+
+def build_mixed_corpus(root, big_size=5 * 1024 * 1024):
+    """Text, source code, an executable, already compressed and random data,
+    empty files and a file larger than the 4 MiB window."""
+    import random
+    rng = random.Random(1234)
+    def read_some(path, limit):
+        try:
+            with open(path, 'rb') as f:
+                return f.read(limit)
+        except OSError:
+            return b''
+    text = read_some('/usr/share/common-licenses/GPL-3', 40000) or b'license text\n' * 3000
+    source = b''.join(read_some(p, 20000) for p in ['/usr/include/stdio.h', '/usr/include/stdlib.h',
+                                                     '/usr/include/string.h'])
+    binary = read_some('/usr/bin/ls', 150000) or bytes(rng.randrange(256) for _ in range(150000))
+    noise = bytes(rng.randrange(256) for _ in range(120000))
+    words = text.split()
+    big = b' '.join(words[rng.randrange(len(words))] for _ in range(big_size // 6))[:big_size]
+    files = {
+        'text/license.txt': text,
+        'src/headers.h': source,
+        'bin/program.bin': binary,
+        'random.dat': noise,
+        'empty.txt': b'',
+        'nested/empty/also-empty.txt': b'',
+        'big/larger-than-window.txt': big,
+        'repeat.bin': (b'abcabcabd' * 5000) + noise[:5000],
+    }
+    for i, (rel, data) in enumerate(sorted(files.items())):
+        write_file(os.path.join(root, rel), data, mtime_ns=1690000000 * 10**9 + i * 10**7)
     return root

@@ -4,8 +4,8 @@ module)."""
 import os
 import unittest
 
-from harness import (CORPUS, MODULE32, MODULE64, WINE32, Wine, build_sample_tree, fresh_dir, qemu_i386_registered,
-                     remove_tree, run_jox, tree_differences, win_path, write_file)
+from harness import (CORPUS, MODULE32, MODULE64, WINE32, Wine, build_mixed_corpus, build_sample_tree, fresh_dir,
+                     qemu_i386_registered, remove_tree, run_jox, tree_differences, win_path, write_file)
 
 
 def tearDownModule():
@@ -48,9 +48,68 @@ class ModuleExtractsTree(unittest.TestCase):
                                cwd=self.source)
         self.assertEqual(code, 0, err)
         dest = os.path.join(self.work, 'dest32')
-        code = Wine.run(setup32, ['-s', '-d' + win_path(dest)], wine=WINE32, timeout=900,
-                        env={'WINEPREFIX': Wine.prefix + '32', 'WINEARCH': 'win32'})
+        # The 32-bit loader runs through qemu-i386 inside the same (64-bit)
+        # prefix; a prefix of its own would take many minutes to create.
+        code = Wine.run(setup32, ['-s', '-d' + win_path(dest)], wine=WINE32, timeout=1200)
         self.assertEqual(code, 0)
+        self.assertEqual(tree_differences(self.source, dest), [])
+
+
+class ModuleRunsItsScript(unittest.TestCase):
+    def test_silent_script_with_path_extracts_without_any_switch(self):
+        work = fresh_dir()
+        try:
+            source = os.path.join(work, 'source')
+            build_sample_tree(source, big_size=65536)
+            dest = os.path.join(work, 'scripted dest')
+            script = os.path.join(work, 'script.txt')
+            with open(script, 'wb') as f:
+                f.write(('Silent=1\r\nPath=' + win_path(dest) + '\r\n').encode('cp1251'))
+            setup = os.path.join(work, 'setup.exe')
+            code, _, err = run_jox(['a', '-m3', '-z' + script, '-sfx' + MODULE64, setup] + sorted(os.listdir(source)),
+                                   cwd=source)
+            self.assertEqual(code, 0, err)
+            self.assertEqual(Wine.run(setup, []), 0)
+            self.assertEqual(tree_differences(source, dest), [])
+        finally:
+            remove_tree(work)
+
+
+class ModuleDecodesEveryLevel(unittest.TestCase):
+    """Compressed installers of a mixed corpus, every level, solid and not."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.work = fresh_dir()
+        cls.source = os.path.join(cls.work, 'source')
+        build_mixed_corpus(cls.source)
+
+    @classmethod
+    def tearDownClass(cls):
+        remove_tree(cls.work)
+
+    def check(self, switches):
+        name = ''.join(c for c in ''.join(switches) if c.isalnum())
+        setup = os.path.join(self.work, 'setup-%s.exe' % name)
+        code, _, err = run_jox(['a'] + switches + ['-sfx' + MODULE64, setup] + sorted(os.listdir(self.source)),
+                               cwd=self.source)
+        self.assertEqual(code, 0, err)
+        dest = os.path.join(self.work, 'dest-' + name)
+        self.assertEqual(Wine.run(setup, ['-s', '-d' + win_path(dest)]), 0)
+        self.assertEqual(tree_differences(self.source, dest), [])
+
+    def test_levels(self):
+        for switches in (['-m1'], ['-m2'], ['-m3'], ['-m4'], ['-m5'], ['-m1', '-s'], ['-m3', '-s'], ['-m5', '-s']):
+            with self.subTest(switches=switches):
+                self.check(switches)
+
+    def test_encrypted_compressed_with_password_switch(self):
+        setup = os.path.join(self.work, 'setup-enc.exe')
+        code, _, err = run_jox(['a', '-m3', '-s', '-hpsecret', '-sfx' + MODULE64, setup] +
+                               sorted(os.listdir(self.source)), cwd=self.source)
+        self.assertEqual(code, 0, err)
+        dest = os.path.join(self.work, 'dest-enc')
+        self.assertEqual(Wine.run(setup, ['-s', '-d' + win_path(dest), '-psecret']), 0)
         self.assertEqual(tree_differences(self.source, dest), [])
 
 

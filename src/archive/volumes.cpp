@@ -16,17 +16,10 @@ bool isDigitChar(Char c) {
   return c >= '0' && c <= '9';
 }
 
-template <typename Char>
-size_t lengthOf(const Char* s) {
-  size_t n = 0;
-  while (s[n]) n++;
-  return n;
-}
-
 // Inserts `c` at `at` in a zero-terminated name of at most 1023 characters.
 template <typename Char>
 void insertChar(Char* name, Char* at, Char c) {
-  size_t length = lengthOf(name);
+  size_t length = stringLength(name);
   if (length >= kNameCapacity - 1) return;
   for (Char* p = name + length + 1; p > at; p--) *p = p[-1];
   *at = c;
@@ -59,7 +52,7 @@ template <typename Char>
 void ensureJoxExtension(Char* name) {
   Char* ext = const_cast<Char*>(extensionOf(name));
   if (!ext) {
-    putJoxExtension(name, name + lengthOf(name));
+    putJoxExtension(name, name + stringLength(name));
   } else if (replacedByJox(ext + 1)) {
     putJoxExtension(name, ext);
   }
@@ -67,7 +60,7 @@ void ensureJoxExtension(Char* name) {
 
 template <typename Char>
 Char* findNumberEnd(Char* name) {
-  Char* p = name + lengthOf(name);
+  Char* p = name + stringLength(name);
   if (p == name) return name;
   p--;
   while (p > name && !isDigitChar(*p)) p--;
@@ -109,7 +102,7 @@ template <typename Char>
 void incrementOldNumbering(Char* name) {
   Char* ext = const_cast<Char*>(extensionOf(name));
   if (!ext || !ext[1]) return;
-  size_t length = lengthOf(ext);  // the dot included
+  size_t length = stringLength(ext);  // the dot included
   if (!(length >= 4 && isDigitChar(ext[2]) && isDigitChar(ext[3]))) {
     if (static_cast<size_t>(ext - name) + 5 > kNameCapacity) return;
     if (length < 4) ext[4] = 0;

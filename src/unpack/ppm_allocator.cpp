@@ -27,6 +27,19 @@ constexpr uint32_t kNextAt = 4;   // merge list links
 constexpr uint32_t kPrevAt = 8;
 constexpr uint16_t kFreeStamp = 0xFFFF;
 
+// Most state arrays are a few units long: a unit at a time (8 + 4 bytes)
+// beats a library call. The blocks never overlap.
+void copyUnits(uint8_t* to, const uint8_t* from, uint32_t units) {
+  for (uint8_t* end = to + units * kUnitSize; to != end; to += kUnitSize, from += kUnitSize) {
+    uint64_t head;
+    uint32_t tail;
+    __builtin_memcpy(&head, from, 8);
+    __builtin_memcpy(&tail, from + 8, 4);
+    __builtin_memcpy(to, &head, 8);
+    __builtin_memcpy(to + 8, &tail, 4);
+  }
+}
+
 }  // namespace
 
 void UnitAllocator::startHeap(uint32_t mb) {
@@ -51,30 +64,13 @@ void UnitAllocator::releaseHeap() {
 
 void UnitAllocator::resetHeap() {
   for (uint32_t& list : freeLists) list = 0;
+  listsInUse = 0;
   textEnd = 0;
   uint32_t unitsSize = 7 * kUnitSize * (heapSize / 8 / kUnitSize);
   uint32_t textSize = heapSize - unitsSize;
   unitsStart = lowFree = textLimit = textSize;
   highFree = lowFree + unitsSize;
   mergeCountdown = 0;
-}
-
-uint32_t UnitAllocator::allocateContext() {
-  if (highFree != lowFree) return highFree -= kUnitSize;
-  if (freeLists[0]) return popFree(0);
-  return allocateFromRest(0);
-}
-
-uint32_t UnitAllocator::allocateUnits(uint32_t n) {
-  int cls = kUnitsToClass[n - 1];
-  if (freeLists[cls]) return popFree(cls);
-  uint32_t bytes = kClassUnits[cls] * kUnitSize;
-  if (highFree - lowFree >= bytes) {
-    uint32_t block = lowFree;
-    lowFree += bytes;
-    return block;
-  }
-  return allocateFromRest(cls);
 }
 
 uint32_t UnitAllocator::allocateFromRest(int cls) {
@@ -84,12 +80,13 @@ uint32_t UnitAllocator::allocateFromRest(int cls) {
     mergeFreeBlocks();
     if (freeLists[cls]) return popFree(cls);
   }
-  for (int larger = cls + 1; larger < kClassCount; larger++) {
-    if (freeLists[larger]) {
-      uint32_t block = popFree(larger);
-      splitBlock(block, larger, cls);
-      return block;
-    }
+  // The smallest larger class with a free block.
+  uint64_t larger = listsInUse & (~uint64_t(0) << (cls + 1));
+  if (larger) {
+    int from = __builtin_ctzll(larger);
+    uint32_t block = popFree(from);
+    splitBlock(block, from, cls);
+    return block;
   }
   // Last resort: borrow units from the top of the text area.
   mergeCountdown--;
@@ -116,13 +113,11 @@ void UnitAllocator::splitBlock(uint32_t block, int from, int to) {
   pushFree(rest, kUnitsToClass[units - 1]);
 }
 
-uint32_t UnitAllocator::growStates(uint32_t states, uint32_t n) {
-  int oldClass = kUnitsToClass[n - 1];
-  if (oldClass == kUnitsToClass[n]) return states;
+uint32_t UnitAllocator::moveToLargerClass(uint32_t states, uint32_t n) {
   uint32_t block = allocateUnits(n + 1);
   if (block) {
-    __builtin_memcpy(base + block, base + states, n * kUnitSize);
-    pushFree(states, oldClass);
+    copyUnits(base + block, base + states, n);
+    pushFree(states, kUnitsToClass[n - 1]);
   }
   return block;
 }
@@ -133,7 +128,7 @@ uint32_t UnitAllocator::shrinkStates(uint32_t states, uint32_t from, uint32_t to
   if (oldClass == newClass) return states;
   if (freeLists[newClass]) {
     uint32_t block = popFree(newClass);
-    __builtin_memcpy(base + block, base + states, to * kUnitSize);
+    copyUnits(base + block, base + states, to);
     pushFree(states, oldClass);
     return block;
   }

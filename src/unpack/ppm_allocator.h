@@ -34,6 +34,7 @@ struct UnitAllocator {
   uint32_t lowFree = 0;     // the never-used gap: [lowFree, highFree)
   uint32_t highFree = 0;
   uint32_t freeLists[kClassCount] = {};
+  uint64_t listsInUse = 0;     // bit c set: freeLists[c] holds a block
   uint8_t mergeCountdown = 0;  // free blocks are merged when it reaches 0
   uint32_t mergeCount = 0;     // merges so far (diagnostics and tests)
 
@@ -54,11 +55,26 @@ struct UnitAllocator {
   // A context or state array: above the text and not above heapEnd.
   JOX_FORCEINLINE bool isValid(uint32_t ref) const { return ref > textEnd && ref <= heapEnd; }
 
-  // Each returns 0 when the heap is full.
-  uint32_t allocateContext();
-  uint32_t allocateUnits(uint32_t n);
+  // Each returns 0 when the heap is full. The common cases (the gap, a free
+  // block of the class) are inline; the rest is allocateFromRest.
+  JOX_FORCEINLINE uint32_t allocateContext() {
+    if (highFree != lowFree) return highFree -= kUnitSize;
+    if (freeLists[0]) return popFree(0);
+    return allocateFromRest(0);
+  }
+  JOX_FORCEINLINE uint32_t allocateUnits(uint32_t n) {
+    int cls = kUnitsToClass[n - 1];
+    if (freeLists[cls]) return popFree(cls);
+    uint32_t bytes = kClassUnits[cls] * kUnitSize;
+    if (highFree - lowFree < bytes) return allocateFromRest(cls);
+    uint32_t block = lowFree;
+    lowFree += bytes;
+    return block;
+  }
   // n units to n + 1; the old block is freed when the data moves.
-  uint32_t growStates(uint32_t states, uint32_t n);
+  JOX_FORCEINLINE uint32_t growStates(uint32_t states, uint32_t n) {
+    return kUnitsToClass[n - 1] == kUnitsToClass[n] ? states : moveToLargerClass(states, n);
+  }
   // from units to fewer units; never fails.
   uint32_t shrinkStates(uint32_t states, uint32_t from, uint32_t to);
   void freeStates(uint32_t states, uint32_t n) { pushFree(states, kUnitsToClass[n - 1]); }
@@ -67,13 +83,17 @@ struct UnitAllocator {
   JOX_FORCEINLINE void pushFree(uint32_t block, int cls) {
     storeLE32(base + block, freeLists[cls]);
     freeLists[cls] = block;
+    listsInUse |= uint64_t(1) << cls;
   }
   JOX_FORCEINLINE uint32_t popFree(int cls) {
     uint32_t block = freeLists[cls];
-    freeLists[cls] = loadLE32(base + block);
+    uint32_t next = loadLE32(base + block);
+    freeLists[cls] = next;
+    if (!next) listsInUse &= ~(uint64_t(1) << cls);
     return block;
   }
   uint32_t allocateFromRest(int cls);
+  uint32_t moveToLargerClass(uint32_t states, uint32_t n);
   void splitBlock(uint32_t block, int from, int to);
   void mergeFreeBlocks();
   uint32_t collectFreeBlocks();

@@ -4,121 +4,157 @@
 //                                   the count is not below the scale); the
 //                                   encoder just notes the scale
 //   void countBinary()              the same for one-state contexts (scale 2^14)
-//   bool hit(uint32_t high, uint8_t symbol)
+//   bool hit(uint32_t high, int symbol)
 //                                   is the coded symbol the one whose interval
 //                                   ends at `high` (decoder: count < high;
-//                                   encoder: symbol == the byte being coded)
+//                                   encoder: symbol == the byte being coded;
+//                                   symbol -1 stands for an excluded state)
+//   bool mayHit(uint32_t high)      can a state below `high` be the coded one
+//                                   (decoder: count < high; encoder: true)
 //   lowCount, highCount             the interval of the coded event
 //   void consume()                  code the interval
 //   void normalise()                shift bytes in (decoder) or out (encoder)
 // The model walks its states in the same order either way, so a decoder and
 // an encoder driving the same PpmCore stay in step.
+//
+// Speed: the steps read the model fields they need before they write to the
+// heap. Every heap store may alias the model (the core is built without
+// strict aliasing), so a field read after a store is loaded again.
 #pragma once
 
 #include "unpack/ppm_core.h"
 
 namespace ppm_coding {
 
+// The heap as one coding step sees it. Only learning, which comes last,
+// moves textEnd, so the bounds of a valid reference are read once.
+struct HeapView {
+  uint8_t* base;
+  uint32_t lowest;  // textEnd + 1
+  uint32_t span;    // heapEnd - textEnd
+
+  explicit HeapView(const UnitAllocator& a)
+      : base(a.base), lowest(a.textEnd + 1), span(a.heapEnd - a.textEnd) {}
+  // ref > textEnd && ref <= heapEnd, with one comparison.
+  JOX_FORCEINLINE bool valid(uint32_t ref) const { return ref - lowest < span; }
+  JOX_FORCEINLINE uint8_t* at(uint32_t ref) const { return base + ref; }
+  JOX_FORCEINLINE uint32_t refOf(const uint8_t* p) const { return static_cast<uint32_t>(p - base); }
+};
+
+constexpr uint8_t kEscapeInit[16] = {25, 14, 9, 7, 5, 5, 4, 4, 4, 3, 3, 3, 2, 2, 2, 2};
+
 // A context with a single state: coded as hit or escape with an adaptive
 // probability out of 16384.
 template <class Coder>
-JOX_FORCEINLINE bool codeBinaryContext(PpmCore& m, Coder& coder, uint8_t* c) {
-  UnitAllocator& a = m.allocator;
+JOX_FORCEINLINE bool codeBinaryContext(PpmCore& m, Coder& coder, const HeapView& h, uint8_t* c) {
   uint8_t* r = singleStateOf(c);
+  // Most one-state contexts predict right: start loading the next context.
+  __builtin_prefetch(h.at(nextContextOf(r)));
+  uint32_t symbol = r[0], frequency = r[1];
   uint32_t shorter = shorterOf(c);
-  if (!a.isValid(shorter) || r[1] == 0 || r[1] > 128) return false;
-  m.highSymbolFlag = m.highSymbolTable[a.at(m.matchedState)[0]];
-  uint32_t shorterCount = stateCountOf(a.at(shorter));
+  if (!h.valid(shorter) || frequency - 1 > 127) return false;
+  uint8_t* shorterContext = h.at(shorter);
+  uint32_t shorterCount = stateCountOf(shorterContext);
   if (shorterCount - 1 > 255) return false;
-  uint16_t& p = m.binaryProbability[r[1] - 1][m.countToBinaryColumn[shorterCount - 1] + m.lastWasHit +
-                                              m.highSymbolFlag + 2 * m.highSymbolTable[r[0]] +
-                                              ((m.successRun >> 31) ? 32 : 0)];
+  // An escape or learning reads the shorter context's states next.
+  __builtin_prefetch(h.at(statesOf(shorterContext)));
+  uint32_t highFlag = m.highSymbolTable[h.at(m.matchedState)[0]];
+  m.highSymbolFlag = static_cast<uint8_t>(highFlag);
+  uint16_t* p = &m.binaryProbability[frequency - 1][m.countToBinaryColumn[shorterCount - 1] + m.lastWasHit +
+                                                    highFlag + 2 * m.highSymbolTable[symbol] +
+                                                    ((m.successRun >> 26) & 32)];
+  uint32_t probability = *p;
   coder.countBinary();
-  if (coder.hit(p, r[0])) {
-    m.matchedState = a.refOf(r);
-    if (r[1] < 128) r[1]++;
-    coder.lowCount = 0;
-    coder.highCount = p;
-    p = static_cast<uint16_t>(p + 128 - ((p + 32) >> kAdaptationBits));
+  if (coder.hit(probability, static_cast<int>(symbol))) {
+    *p = static_cast<uint16_t>(probability + 128 - ((probability + 32) >> kAdaptationBits));
+    m.matchedState = h.refOf(r);
     m.lastWasHit = 1;
     m.successRun++;
+    r[1] = static_cast<uint8_t>(frequency + (frequency < 128));
+    coder.lowCount = 0;
+    coder.highCount = probability;
     return true;
   }
-  static const uint8_t kEscapeInit[16] = {25, 14, 9, 7, 5, 5, 4, 4, 4, 3, 3, 3, 2, 2, 2, 2};
-  coder.lowCount = p;
-  p = static_cast<uint16_t>(p - ((p + 32) >> kAdaptationBits));
-  coder.highCount = 1u << kBinaryScaleBits;
-  m.escapeInit = kEscapeInit[p >> 10];
+  uint32_t lowered = probability - ((probability + 32) >> kAdaptationBits);
+  *p = static_cast<uint16_t>(lowered);
+  m.escapeInit = kEscapeInit[lowered >> 10];
   m.maskedCount = 1;
-  m.exclusionStamp[r[0]] = m.exclusionRound;
   m.lastWasHit = 0;
   m.matchedState = 0;
+  m.exclusionStamp[symbol] = m.exclusionRound;
+  coder.lowCount = probability;
+  coder.highCount = 1u << kBinaryScaleBits;
   return true;
 }
 
 // A state other than the first was coded in the first context tried.
-JOX_FORCEINLINE void raiseState(PpmCore& m, uint8_t* c, uint8_t* p) {
-  m.matchedState = m.allocator.refOf(p);
-  p[1] = static_cast<uint8_t>(p[1] + 4);
+JOX_FORCEINLINE void raiseState(PpmCore& m, const HeapView& h, uint8_t* c, uint8_t* p) {
+  uint32_t frequency = static_cast<uint8_t>(p[1] + 4);
+  p[1] = static_cast<uint8_t>(frequency);
   setFrequencySum(c, frequencySumOf(c) + 4);
-  if (p[1] > p[1 - kStateSize]) {
-    swapStates(p, p - kStateSize);
-    m.matchedState -= kStateSize;
-    if (p[1 - kStateSize] > kMaxFrequency) m.halveFrequencies(c);
+  if (frequency <= p[1 - kStateSize]) {
+    m.matchedState = h.refOf(p);
+    return;
   }
+  swapStates(p, p - kStateSize);
+  m.matchedState = h.refOf(p - kStateSize);
+  if (frequency > kMaxFrequency) m.halveFrequencies(c);
 }
 
 // The first context tried, with several states and nothing excluded.
 template <class Coder>
-JOX_FORCEINLINE bool codeInContext(PpmCore& m, Coder& coder, uint8_t* c) {
-  UnitAllocator& a = m.allocator;
-  uint8_t* p = a.at(statesOf(c));
+JOX_FORCEINLINE bool codeInContext(PpmCore& m, Coder& coder, const HeapView& h, uint8_t* c) {
+  uint32_t states = statesOf(c);
   uint32_t count = stateCountOf(c);
   uint32_t scale = frequencySumOf(c);
-  if (count > 256 || !coder.countFor(scale)) return false;
+  if (!h.valid(states) || count > 256 || !coder.countFor(scale)) return false;
+  uint8_t* p = h.at(states);
+  __builtin_prefetch(h.at(nextContextOf(p)));  // the likeliest next context
+  __builtin_prefetch(h.at(shorterOf(c)));      // read by escapes and learning
   uint32_t high = p[1];
   if (coder.hit(high, p[0])) {
-    coder.lowCount = 0;
-    coder.highCount = high;
-    m.lastWasHit = 2 * high > scale;
-    m.successRun += m.lastWasHit;
-    m.matchedState = a.refOf(p);
+    uint32_t wasHit = 2 * high > scale;
+    m.lastWasHit = static_cast<uint8_t>(wasHit);
+    m.successRun += wasHit;
+    m.matchedState = states;
     p[1] = static_cast<uint8_t>(high + 4);
     setFrequencySum(c, scale + 4);
+    coder.lowCount = 0;
+    coder.highCount = high;
     if (high + 4 > kMaxFrequency) m.halveFrequencies(c);
     return true;
   }
-  if (m.matchedState == 0) return false;
   m.lastWasHit = 0;
-  for (uint32_t i = 1; i < count; i++) {
-    p += kStateSize;
+  for (uint8_t* end = p + count * kStateSize; (p += kStateSize) != end;) {
     high += p[1];
     if (coder.hit(high, p[0])) {
       coder.lowCount = high - p[1];
       coder.highCount = high;
-      raiseState(m, c, p);
+      raiseState(m, h, c, p);
       return true;
     }
   }
   // Escape: every symbol of this context is excluded further down.
-  m.highSymbolFlag = m.highSymbolTable[a.at(m.matchedState)[0]];
-  coder.lowCount = high;
-  coder.highCount = scale;
-  uint8_t* s = a.at(statesOf(c));
-  for (uint32_t i = 0; i < count; i++, s += kStateSize) m.exclusionStamp[s[0]] = m.exclusionRound;
+  m.highSymbolFlag = m.highSymbolTable[h.at(m.matchedState)[0]];
   m.maskedCount = static_cast<int32_t>(count);
   m.matchedState = 0;
+  const uint8_t round = m.exclusionRound;
+  uint8_t* stamps = m.exclusionStamp;
+  for (uint8_t* s = h.at(states), *end = s + count * kStateSize; s != end; s += kStateSize) stamps[s[0]] = round;
+  coder.lowCount = high;
+  coder.highCount = scale;
   return true;
 }
 
 // The estimator and escape frequency for a context entered after escapes.
-JOX_FORCEINLINE EscapeEstimator* chooseEstimator(PpmCore& m, uint8_t* c, int32_t unmasked, uint32_t* escape) {
+JOX_FORCEINLINE EscapeEstimator* chooseEstimator(PpmCore& m, const HeapView& h, uint8_t* c, int32_t unmasked,
+                                                 uint32_t* escape) {
   int32_t count = static_cast<int32_t>(stateCountOf(c));
   if (count == 256) {
     *escape = 1;
     return &m.fixedEstimator;
   }
-  int32_t shorterCount = static_cast<int32_t>(stateCountOf(m.allocator.at(shorterOf(c))));
+  int32_t shorterCount = static_cast<int32_t>(stateCountOf(h.at(shorterOf(c))));
   int32_t column = (unmasked < shorterCount - count) + 2 * (frequencySumOf(c) < 11u * count) +
                    4 * (m.maskedCount > unmasked) + m.highSymbolFlag;
   EscapeEstimator* e = &m.escapeEstimators[m.countToEstimatorRow[unmasked - 1]][column];
@@ -130,57 +166,76 @@ JOX_FORCEINLINE EscapeEstimator* chooseEstimator(PpmCore& m, uint8_t* c, int32_t
 
 // A shorter context after escapes: excluded symbols are skipped.
 template <class Coder>
-JOX_FORCEINLINE bool codeAfterEscape(PpmCore& m, Coder& coder, uint8_t* c) {
-  UnitAllocator& a = m.allocator;
+JOX_FORCEINLINE bool codeAfterEscape(PpmCore& m, Coder& coder, const HeapView& h, uint8_t* c) {
   int32_t count = static_cast<int32_t>(stateCountOf(c));
   int32_t unmasked = count - m.maskedCount;
-  if (count > 256 || unmasked <= 0 || !a.isValid(statesOf(c))) return false;
-  if (count != 256 && !a.isValid(shorterOf(c))) return false;
+  if (count > 256 || unmasked <= 0 || !h.valid(statesOf(c))) return false;
+  if (count != 256 && !h.valid(shorterOf(c))) return false;
   uint32_t escape;
-  EscapeEstimator* e = chooseEstimator(m, c, unmasked, &escape);
+  EscapeEstimator* e = chooseEstimator(m, h, c, unmasked, &escape);
 
-  // Every state is looked at (the excluded ones cost nothing but a compare);
-  // a sound tree has exactly `unmasked` states that are not excluded.
-  uint8_t* collected[256];
+  // First pass, without branches: the total frequency of the states not
+  // excluded, and their number (a sound tree has exactly `unmasked`).
+  const uint8_t round = m.exclusionRound;
+  uint8_t* stamps = m.exclusionStamp;
+  uint8_t* first = h.at(statesOf(c));
+  uint8_t* end = first + count * kStateSize;
   int32_t found = 0;
   uint32_t total = 0;
-  const uint8_t round = m.exclusionRound;
-  const uint8_t* stamps = m.exclusionStamp;
-  uint8_t* s = a.at(statesOf(c));
-  for (uint8_t* end = s + count * kStateSize; s != end; s += kStateSize) {
+  for (uint8_t* s = first; s != end; s += kStateSize) {
     uint32_t open = stamps[s[0]] != round;
-    collected[found] = s;
     found += open;
-    total += open ? s[1] : 0;
+    total += s[1] & (0u - open);
   }
   if (found != unmasked) return false;
   uint32_t scale = escape + total;
   if (!coder.countFor(scale)) return false;
 
+  // Second pass: the coded state. An excluded state adds nothing to the
+  // running sum, so it can never be the one the count falls into.
   uint32_t high = 0;
-  for (int32_t i = 0; i < found; i++) {
-    uint8_t* p = collected[i];
-    high += p[1];
-    if (!coder.hit(high, p[0])) continue;
+  for (uint8_t* p = coder.mayHit(total) ? first : end; p != end; p += kStateSize) {
+    uint32_t open = stamps[p[0]] != round;
+    high += p[1] & (0u - open);
+    if (!coder.hit(high, open ? p[0] : -1)) continue;
     coder.lowCount = high - p[1];
     coder.highCount = high;
     if (e->shift < kAdaptationBits && --e->count == 0) {
       e->sum = static_cast<uint16_t>(e->sum * 2);
       e->count = static_cast<uint8_t>(3 << e->shift++);
     }
-    m.matchedState = a.refOf(p);
+    m.matchedState = h.refOf(p);
+    m.exclusionRound = static_cast<uint8_t>(round + 1);
+    m.successRun = m.successRunStart;
     p[1] = static_cast<uint8_t>(p[1] + 4);
     setFrequencySum(c, frequencySumOf(c) + 4);
     if (p[1] > kMaxFrequency) m.halveFrequencies(c);
-    m.exclusionRound++;
-    m.successRun = m.successRunStart;
     return true;
   }
   coder.lowCount = total;
   coder.highCount = scale;
-  for (int32_t i = 0; i < found; i++) m.exclusionStamp[collected[i][0]] = m.exclusionRound;
+  // Stamping the excluded states again changes nothing.
+  for (uint8_t* s = first; s != end; s += kStateSize) stamps[s[0]] = round;
   e->sum = static_cast<uint16_t>(e->sum + scale);
   m.maskedCount = count;
+  return true;
+}
+
+// After an escape: shorter contexts until a symbol is coded. False when
+// escaping runs out of contexts or meets damage.
+template <class Coder>
+JOX_FORCEINLINE bool codeAfterEscapes(PpmCore& m, Coder& coder, const HeapView& h, uint8_t* c) {
+  do {
+    coder.normalise();
+    do {
+      m.orderDrop++;
+      m.currentContext = shorterOf(c);
+      if (!h.valid(m.currentContext)) return false;
+      c = h.at(m.currentContext);
+    } while (static_cast<int32_t>(stateCountOf(c)) == m.maskedCount);
+    if (!codeAfterEscape(m, coder, h, c)) return false;
+    coder.consume();
+  } while (m.matchedState == 0);
   return true;
 }
 
@@ -188,37 +243,25 @@ JOX_FORCEINLINE bool codeAfterEscape(PpmCore& m, Coder& coder, uint8_t* c) {
 // heap, a count is out of range or escaping runs out of contexts.
 template <class Coder>
 JOX_FORCEINLINE int codeSymbol(PpmCore& m, Coder& coder) {
-  UnitAllocator& a = m.allocator;
-  if (!a.isValid(m.currentContext) || m.matchedState == 0) return -1;
-  uint8_t* c = a.at(m.currentContext);
-  if (stateCountOf(c) != 1) {
-    if (!a.isValid(statesOf(c)) || !codeInContext(m, coder, c)) return -1;
-  } else if (!codeBinaryContext(m, coder, c)) {
-    return -1;
-  }
+  const HeapView h(m.allocator);
+  uint32_t context = m.currentContext;
+  if (!h.valid(context) || m.matchedState == 0) return -1;
+  uint8_t* c = h.at(context);
+  bool coded = stateCountOf(c) == 1 ? codeBinaryContext(m, coder, h, c) : codeInContext(m, coder, h, c);
+  if (!coded) return -1;
   coder.consume();
-  while (m.matchedState == 0) {
-    coder.normalise();
-    do {
-      m.orderDrop++;
-      m.currentContext = shorterOf(c);
-      if (!a.isValid(m.currentContext)) return -1;
-      c = a.at(m.currentContext);
-    } while (static_cast<int32_t>(stateCountOf(c)) == m.maskedCount);
-    if (!codeAfterEscape(m, coder, c)) return -1;
-    coder.consume();
-  }
-  uint8_t* s = a.at(m.matchedState);
+  if (m.matchedState == 0 && !codeAfterEscapes(m, coder, h, c)) return -1;
+  uint8_t* s = h.at(m.matchedState);
   int symbol = s[0];
   uint32_t next = nextContextOf(s);
-  if (m.orderDrop == 0 && next > a.textEnd) {
+  if (m.orderDrop == 0 && next >= h.lowest) {
     m.currentContext = m.longestContext = next;
   } else {
     m.learnSymbol();
     if (m.exclusionRound == 0) m.clearExclusions();
   }
   // The next byte starts from this context: start loading it now.
-  __builtin_prefetch(a.at(m.currentContext));
+  __builtin_prefetch(h.at(m.currentContext));
   coder.normalise();
   return symbol;
 }

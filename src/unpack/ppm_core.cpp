@@ -126,13 +126,12 @@ void PpmCore::halveFrequencies(uint8_t* c) {
   matchedState = statesOf(c);
 }
 
-// Step one of learning: the symbol gains weight in the next shorter context.
-// Returns its state there, or null when the shorter context was not touched.
-uint8_t* PpmCore::raiseInShorter(uint8_t symbol) {
-  uint8_t* pc = allocator.at(shorterOf(allocator.at(currentContext)));
+// Step one of learning: the symbol gains weight in the shorter context pc.
+// Returns its state there, or null when pc was not touched.
+JOX_FORCEINLINE uint8_t* PpmCore::raiseInShorter(uint8_t* pc, uint8_t symbol) {
   if (stateCountOf(pc) == 1) {
     uint8_t* p = singleStateOf(pc);
-    if (p[1] < 32) p[1]++;
+    p[1] = static_cast<uint8_t>(p[1] + (p[1] < 32));
     return p;
   }
   uint8_t* states = allocator.at(statesOf(pc));
@@ -149,74 +148,40 @@ uint8_t* PpmCore::raiseInShorter(uint8_t symbol) {
   return p;
 }
 
-void PpmCore::learnSymbol() {
-  UnitAllocator& a = allocator;
-  uint8_t* found = a.at(matchedState);
-  uint8_t symbol = found[0];
-  uint8_t frequency = found[1];
-  uint32_t next = nextContextOf(found);
-  uint8_t* p = nullptr;
-  if (frequency < kMaxFrequency / 4 && shorterOf(a.at(currentContext)) != 0) p = raiseInShorter(symbol);
-
-  if (orderDrop == 0) {
-    uint32_t context = extendContexts(true, p);
-    setNextContext(found, context);
-    currentContext = longestContext = context;
-    if (!context) restart();
-    return;
-  }
-  a.base[a.textEnd++] = symbol;
-  uint32_t target = a.textEnd;
-  if (a.textEnd >= a.textLimit) return restart();
-  if (next) {
-    if (next <= a.textEnd) {
-      next = extendContexts(false, p);
-      if (!next) return restart();
-    }
-    if (--orderDrop == 0) {
-      target = next;
-      if (longestContext != currentContext) a.textEnd--;
-    }
-  } else {
-    setNextContext(found, target);
-    next = currentContext;
-  }
-  __builtin_prefetch(a.at(next));  // the next byte's context, loaded while the tree grows
-  if (!addToLongerContexts(symbol, frequency, target)) return restart();
-  longestContext = currentContext = next;
-}
-
 // Adds the symbol to every context from longestContext down to (not
 // including) currentContext, whose successor for it is `target`.
-bool PpmCore::addToLongerContexts(uint8_t symbol, uint8_t frequency, uint32_t target) {
+JOX_FORCEINLINE bool PpmCore::addToLongerContexts(uint8_t symbol, uint32_t frequency, uint32_t target) {
   UnitAllocator& a = allocator;
-  uint8_t* current = a.at(currentContext);
+  uint8_t* base = a.base;
+  uint32_t stop = currentContext;
+  uint8_t* current = base + stop;
   uint32_t ns = stateCountOf(current);
   // For a one-state context this reads the state's symbol and frequency
   // bytes as the 16-bit sum, as the format has always done.
   uint32_t s0 = frequencySumOf(current) - ns - (frequency - 1u);
-  for (uint32_t ref = longestContext; ref != currentContext;) {
-    uint8_t* pc = a.at(ref);
+  uint32_t newContextEscape = static_cast<uint32_t>(escapeInit) + (ns > 3);
+  for (uint32_t ref = longestContext; ref != stop;) {
+    uint8_t* pc = base + ref;
     uint32_t k = stateCountOf(pc);
+    uint32_t states, sum;
     if (k != 1) {
+      states = statesOf(pc);
       if ((k & 1) == 0) {
-        uint32_t states = a.growStates(statesOf(pc), k >> 1);
+        states = a.growStates(states, k >> 1);
         if (!states) return false;
         setStates(pc, states);
       }
-      uint32_t sum = frequencySumOf(pc);
-      sum += (2 * k < ns) + 2 * ((4 * k <= ns) & (sum <= 8 * k));
-      setFrequencySum(pc, sum);
+      sum = frequencySumOf(pc);
+      sum = static_cast<uint16_t>(sum + (2 * k < ns) + 2 * ((4 * k <= ns) & (sum <= 8 * k)));
     } else {
-      uint32_t states = a.allocateUnits(1);
+      states = a.allocateUnits(1);
       if (!states) return false;
-      uint8_t* s = a.at(states);
+      uint8_t* s = base + states;
       copyState(s, singleStateOf(pc));
       setStates(pc, states);
       s[1] = static_cast<uint8_t>(s[1] < kMaxFrequency / 4 - 1 ? s[1] * 2 : kMaxFrequency - 4);
-      setFrequencySum(pc, s[1] + escapeInit + (ns > 3));
+      sum = static_cast<uint16_t>(s[1] + newContextEscape);
     }
-    uint32_t sum = frequencySumOf(pc);
     uint32_t cf = 2 * frequency * (sum + 6);
     uint32_t sf = s0 + sum;
     if (cf < 6 * sf) {
@@ -227,7 +192,7 @@ bool PpmCore::addToLongerContexts(uint8_t symbol, uint8_t frequency, uint32_t ta
       sum += cf;
     }
     setFrequencySum(pc, sum);
-    uint8_t* s = a.at(statesOf(pc)) + k * kStateSize;
+    uint8_t* s = base + states + k * kStateSize;
     s[0] = symbol;
     s[1] = static_cast<uint8_t>(cf);
     setNextContext(s, target);
@@ -235,6 +200,47 @@ bool PpmCore::addToLongerContexts(uint8_t symbol, uint8_t frequency, uint32_t ta
     ref = shorterOf(pc);
   }
   return true;
+}
+
+void PpmCore::learnSymbol() {
+  UnitAllocator& a = allocator;
+  uint8_t* base = a.base;
+  uint8_t* found = base + matchedState;
+  uint8_t symbol = found[0];
+  uint32_t frequency = found[1];
+  uint32_t next = nextContextOf(found);
+  uint32_t shorter = shorterOf(base + currentContext);
+  uint8_t* p = nullptr;
+  if (frequency < kMaxFrequency / 4 && shorter != 0) p = raiseInShorter(base + shorter, symbol);
+
+  if (orderDrop == 0) {
+    uint32_t context = extendContexts(true, p);
+    setNextContext(found, context);
+    currentContext = longestContext = context;
+    if (!context) restart();
+    return;
+  }
+  uint32_t textEnd = a.textEnd;
+  base[textEnd++] = symbol;
+  a.textEnd = textEnd;
+  uint32_t target = textEnd;
+  if (textEnd >= a.textLimit) return restart();
+  if (next) {
+    if (next <= textEnd) {
+      next = extendContexts(false, p);
+      if (!next) return restart();
+    }
+    if (--orderDrop == 0) {
+      target = next;
+      if (longestContext != currentContext) a.textEnd = textEnd - 1;
+    }
+  } else {
+    setNextContext(found, target);
+    next = currentContext;
+  }
+  __builtin_prefetch(base + next);  // the next byte's context, loaded while the tree grows
+  if (!addToLongerContexts(symbol, frequency, target)) return restart();
+  longestContext = currentContext = next;
 }
 
 // Creates the missing contexts between the matched state's text position and

@@ -62,8 +62,8 @@ struct PpmCore {
 
  private:
   uint32_t extendContexts(bool skip, uint8_t* shorterState);
-  uint8_t* raiseInShorter(uint8_t symbol);
-  bool addToLongerContexts(uint8_t symbol, uint8_t frequency, uint32_t target);
+  uint8_t* raiseInShorter(uint8_t* shorter, uint8_t symbol);
+  bool addToLongerContexts(uint8_t symbol, uint32_t frequency, uint32_t target);
   void restart() {
     restartCount++;
     resetModel();
@@ -71,10 +71,13 @@ struct PpmCore {
   }
 };
 
-// The state of `symbol` among the n states at `states`, or null.
+// The state of `symbol` among the n states at `states`, or null. Two states
+// a step: this search is the inner loop of learning.
 JOX_FORCEINLINE uint8_t* findState(uint8_t* states, uint32_t n, uint8_t symbol) {
-  for (uint32_t i = 0; i < n; i++, states += kStateSize) {
+  uint8_t* end = states + n * kStateSize;
+  for (; states + kStateSize < end; states += 2 * kStateSize) {
     if (states[0] == symbol) return states;
+    if (states[kStateSize] == symbol) return states + kStateSize;
   }
-  return nullptr;
+  return states != end && states[0] == symbol ? states : nullptr;
 }

@@ -45,10 +45,19 @@ JOX_FORCEINLINE uint8_t* singleStateOf(uint8_t* c) { return c + 2; }
 // State fields.
 JOX_FORCEINLINE uint32_t nextContextOf(const uint8_t* s) { return heapLoad32(s + 2); }
 JOX_FORCEINLINE void setNextContext(uint8_t* s, uint32_t ref) { heapStore32(s + 2, ref); }
-JOX_FORCEINLINE void copyState(uint8_t* to, const uint8_t* from) { __builtin_memmove(to, from, kStateSize); }
+// A state moves as a 16-bit and a 32-bit word, both read before either is
+// written (the arrays may overlap); a 6-byte memmove would be a library call.
+JOX_FORCEINLINE void copyState(uint8_t* to, const uint8_t* from) {
+  uint16_t head = heapLoad16(from);
+  uint32_t next = heapLoad32(from + 2);
+  heapStore16(to, head);
+  heapStore32(to + 2, next);
+}
 JOX_FORCEINLINE void swapStates(uint8_t* a, uint8_t* b) {
-  uint8_t t[kStateSize];
-  __builtin_memcpy(t, a, kStateSize);
-  __builtin_memcpy(a, b, kStateSize);
-  __builtin_memcpy(b, t, kStateSize);
+  uint16_t headA = heapLoad16(a), headB = heapLoad16(b);
+  uint32_t nextA = heapLoad32(a + 2), nextB = heapLoad32(b + 2);
+  heapStore16(a, headB);
+  heapStore32(a + 2, nextB);
+  heapStore16(b, headA);
+  heapStore32(b + 2, nextA);
 }

@@ -52,7 +52,11 @@ struct RangeDecoder {
     range >>= 14;
     count = (code - low) / range;
   }
-  JOX_FORCEINLINE bool hit(uint32_t high, uint8_t) const { return count < high; }
+  // symbol: the state's byte, or -1 for an excluded state (whose interval
+  // is empty, so the count never falls into it).
+  JOX_FORCEINLINE bool hit(uint32_t high, int) const { return count < high; }
+  // Whether any state below `high` can be the coded one: false for an escape.
+  JOX_FORCEINLINE bool mayHit(uint32_t high) const { return count < high; }
   JOX_FORCEINLINE void consume() {
     low += range * lowCount;
     range *= highCount - lowCount;

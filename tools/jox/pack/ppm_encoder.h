@@ -48,7 +48,8 @@ struct RangeEncoder {
     return true;
   }
   void countBinary() { scale = 1u << kBinaryScaleBits; }
-  bool hit(uint32_t, uint8_t symbol) const { return symbol == target; }
+  bool hit(uint32_t, int symbol) const { return symbol == target; }
+  bool mayHit(uint32_t) const { return true; }
   void consume() {
     range /= scale;
     low += range * lowCount;

@@ -52,6 +52,9 @@ class Wine:
         cls.display = ':%d' % number
         time.sleep(0.5)
         subprocess.run(['wineserver', '-p'], env=cls.env(), check=False)
+        # Create or update the prefix once, before any timed run.
+        subprocess.run([WINE64, 'wineboot', '-i'], env=cls.env(), stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=900, check=False)
 
     @classmethod
     def stop(cls):

@@ -3,6 +3,7 @@
 #include "archive/archive_reader.h"
 #include "archive/error_reporter.h"
 #include "archive/volumes.h"
+#include "platform/bulk_copy.h"
 #include "crypto/crc32.h"
 #include "crypto/key_derivation.h"
 #include "frontend/run_state.h"
@@ -132,7 +133,45 @@ void PackedStream::writeUnpacked(const uint8_t* data, size_t count) {
   pumpMessages();
 }
 
+// Large stored files, plain and in one part, from an archive file to an
+// output file: the bytes are read for their checksum, and the system copies
+// the same range into the output, which saves writing them through our
+// buffer. Whatever the system does not copy is written as usual.
+bool PackedStream::canCopyInPlace(int64_t size) const {
+  constexpr int64_t kInPlaceMinimum = 1 << 20;
+  if (size < kInPlaceMinimum || memoryInput || memoryOutput || skipWriting || decryptVersion) return false;
+  if (!archive || !archive->isOpen() || !output || !output->isOpen() || splitContinues) return false;
+  const FileHeader* h = header ? header : &archive->fileHeader;
+  return !(h->flags & FileSplitAfter) && packedLeft >= size;
+}
+
+void PackedStream::copyInPlace(int64_t* size) {
+  constexpr int32_t kChunk = 1 << 20;
+  uint8_t* buffer = static_cast<uint8_t*>(allocBlockOrFail(kChunk));
+  while (*size > 0) {
+    int64_t position = archive->currentPosition();
+    int32_t n = archive->readInto(buffer, static_cast<int32_t>(minOf<int64_t>(*size, kChunk)));
+    if (n <= 0) break;
+    uint32_t copied = 0;
+    plat::copyRange(archive->handle, position, output->handle, static_cast<uint32_t>(n), &copied);
+    if (copied < static_cast<uint32_t>(n)) output->writeAll(buffer + copied, static_cast<uint32_t>(n) - copied);
+    if (!skipChecksum) unpackedCrc = Crc32::update(unpackedCrc, buffer, static_cast<size_t>(n));
+    packedLeft -= n;
+    processedPacked += n;
+    processedUnpacked += n;
+    *size -= n;
+    lastWriteData = buffer;
+    lastWriteCount = static_cast<size_t>(n);
+    reportProgress();
+    pumpMessages();
+  }
+  lastWriteData = nullptr;
+  freeBlock(buffer);
+}
+
 void PackedStream::copyStored(int64_t size) {
+  if (canCopyInPlace(size)) copyInPlace(&size);
+  if (size <= 0) return;
   constexpr int32_t kStepSize = 65536;
   uint8_t* buffer = static_cast<uint8_t*>(allocBlockOrFail(kStepSize));
   while (size > 0) {

@@ -61,6 +61,8 @@ class PackedStream {
 
  private:
   void reportProgress();
+  bool canCopyInPlace(int64_t size) const;
+  void copyInPlace(int64_t* size);
 };
 
 // Throttled pump: nothing for the first 100 ms of the process; after that every

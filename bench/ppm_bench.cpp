@@ -24,6 +24,7 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr size_t kCorpusLimit = 8u << 20;
 constexpr int kMemoryMb = 16;
+constexpr int32_t kRefillMargin = 30;  // PpmMemoryInput::refillIfLow refills below it
 
 void appendFile(const std::string& path, Bytes* out) {
   FILE* f = std::fopen(path.c_str(), "rb");
@@ -106,7 +107,9 @@ long xzSize() {
   return size;
 }
 
-// Decodes a packed corpus; returns the bytes decoded (escape commands end it).
+// Decodes a packed corpus the way the LZ decoder does: runs of literal bytes
+// between input refills; returns the bytes decoded (commands other than the
+// escaped escape byte end it).
 size_t ppmDecode(PpmModel& model, const Bytes& packed, uint8_t* out, size_t limit) {
   PpmMemoryInput in(packed);
   int32_t escape = 2;
@@ -114,13 +117,12 @@ size_t ppmDecode(PpmModel& model, const Bytes& packed, uint8_t* out, size_t limi
   size_t n = 0;
   while (n < limit) {
     if (!in.refillIfLow()) break;
-    int b = model.decodeByte();
-    if (b < 0) break;
-    if (b == escape) {
-      int command = model.decodeByte();
-      if (command != 1) break;
-    }
-    out[n++] = static_cast<uint8_t>(b);
+    int stop;
+    int32_t room = static_cast<int32_t>(limit - n);
+    n += static_cast<size_t>(model.decodeBytes(out + n, room, escape, in.inputEnd - kRefillMargin, &stop));
+    if (stop == kPpmRunOpen) continue;
+    if (stop < 0 || model.decodeByte() != 1) break;
+    out[n++] = static_cast<uint8_t>(escape);
   }
   return n;
 }

@@ -453,6 +453,59 @@ TEST(PpmModel, ExclusionRoundWrapClearsStamps) {
   EXPECT_GE(wraps, 2);
 }
 
+// Runs of bytes (the LZ decoder's way) give the bytes single steps give, for
+// any room, and stop at the escape symbol, at damage and at the input limit.
+TEST(PpmModel, RunsDecodeWhatSingleStepsDecode) {
+  Bytes data = makeBinary(30000, 4);  // holds the escape byte 2 now and then
+  Bytes packed = encode(data, 6, 1);
+  for (int32_t room : {1, 3, 4096, 1 << 20}) {
+    SCOPED_TRACE(room);
+    PpmModel model;
+    MemorySource src(packed);
+    int32_t escape = 2;
+    ASSERT_TRUE(model.readParametersFrom(src.input(), &escape));
+    Bytes out(data.size() + 8);
+    size_t n = 0;
+    int escapes = 0;
+    while (n < data.size()) {
+      ASSERT_TRUE(src.refillIfLow());
+      int stop;
+      int32_t space = static_cast<int32_t>(minOf<size_t>(static_cast<size_t>(room), out.size() - n));
+      int32_t got = model.decodeBytes(out.data() + n, space, escape, src.inputEnd - 30, &stop);
+      ASSERT_GE(got, 0);
+      ASSERT_LE(got, space);
+      n += static_cast<size_t>(got);
+      ASSERT_GE(stop, 0);
+      if (stop == kPpmRunOpen) continue;
+      ASSERT_EQ(stop, escape);
+      ASSERT_EQ(model.decodeByte(), 1);
+      out[n++] = static_cast<uint8_t>(escape);
+      escapes++;
+    }
+    out.resize(n);
+    EXPECT_TRUE(out == data);
+    EXPECT_GT(escapes, 100);
+    int stop;
+    EXPECT_EQ(model.decodeBytes(out.data(), 1, escape, src.inputEnd - 30, &stop), 0);
+    EXPECT_EQ(stop, escape);  // the end command's escape
+  }
+  // Past the input limit only the first byte comes (the caller has checked
+  // its input for it); a model without a block gives -1 at once.
+  PpmModel model;
+  MemorySource src(packed);
+  int32_t escape = 2;
+  ASSERT_TRUE(model.readParametersFrom(src.input(), &escape));
+  uint8_t bytes[16];
+  int stop;
+  EXPECT_EQ(model.decodeBytes(bytes, 16, escape, src.position - 1, &stop), 1);
+  EXPECT_EQ(stop, kPpmRunOpen);
+  EXPECT_EQ(bytes[0], data[0]);
+  uint8_t byte;
+  PpmModel fresh;
+  EXPECT_EQ(fresh.decodeBytes(&byte, 1, escape, 1 << 30, &stop), 0);
+  EXPECT_EQ(stop, -1);
+}
+
 // --------------------------------------------------------- damaged input
 
 // Truncated, flipped and random input ends in -1 or in wrong bytes, but
@@ -513,8 +566,17 @@ Bytes readFile(const std::string& path) {
 
 // 20,131,111 bytes of text from 15,934 packed bytes with PPM and LZ blocks in
 // one stream. The headers are parsed just enough to find the packed data and
-// the CRC-32 of the file.
-TEST(PpmModel, CorpusPpmAndLzBlocksInOneStream) {
+// the CRC-32 of the file. The LZ decoder takes PPM bytes in runs (up to the
+// flush margin and the window end, which 20 MB pass many times), one at a
+// time (its careful loop), and with its input in 16-byte pieces.
+struct CorpusRun {
+  bool runs;
+  int32_t readChunk;
+};
+
+class PpmCorpus : public ::testing::TestWithParam<CorpusRun> {};
+
+TEST_P(PpmCorpus, PpmAndLzBlocksInOneStream) {
   Bytes archive = readFile(std::string(JOX_SOURCE_DIR) + "/tests/corpus/ppm-lz-switch.jox");
   ASSERT_GT(archive.size(), 100u);
   size_t mainAt = 7;
@@ -535,6 +597,8 @@ TEST(PpmModel, CorpusPpmAndLzBlocksInOneStream) {
   stream.showProgress = false;
   LzDecoder decoder(&stream);
   decoder.prepareWindow(nullptr);
+  decoder.fastLoopEnabled = GetParam().runs;
+  decoder.readChunkLimit = GetParam().readChunk;
   decoder.destinationSize = unpSize;
   decoder.decode(version, false);
   EXPECT_EQ(decoder.bytesWritten, static_cast<int64_t>(unpSize));
@@ -542,5 +606,12 @@ TEST(PpmModel, CorpusPpmAndLzBlocksInOneStream) {
   uint32_t crc = ~Crc32::update(0xFFFFFFFF, output.data(), output.size());
   EXPECT_EQ(crc, fileCrc);
 }
+
+INSTANTIATE_TEST_SUITE_P(Loops, PpmCorpus,
+                         ::testing::Values(CorpusRun{true, 0}, CorpusRun{false, 0}, CorpusRun{true, 16}),
+                         [](const ::testing::TestParamInfo<CorpusRun>& info) {
+                           return std::string(info.param.runs ? "Runs" : "Steps") +
+                                  (info.param.readChunk ? "SmallReads" : "");
+                         });
 
 }  // namespace

@@ -558,9 +558,32 @@ bool LzDecoder::decodeLzStep() {
 
 // ---- PPM symbols ------------------------------------------------------------------
 
-// One byte or command of a PPM block. A damaged byte restarts the model.
+namespace {
+
+// How many bytes the PPM model may write before the loop's checks could
+// fire: the flush check (fewer than kFlushMargin bytes free ahead) and the
+// window end. 0 when the next byte must be checked on its own.
+uint32_t ppmRunRoom(uint32_t flushedPos, uint32_t decodePos) {
+  uint32_t ahead = (flushedPos - decodePos) & kWindowMask;
+  if (ahead == 0) ahead = kWindowSize;  // all written out: the whole window is free
+  if (ahead < kFlushMargin) return 0;
+  return minOf(ahead - kFlushMargin + 1, kWindowSize - decodePos);
+}
+
+}  // namespace
+
+// A run of literal bytes, or one byte or command of a PPM block. A damaged
+// byte restarts the model.
 bool LzDecoder::decodePpmStep() {
-  int symbol = ppm.decodeByte();
+  int symbol;
+  uint32_t room = fastLoopEnabled ? ppmRunRoom(flushedPos, decodePos) : 0;
+  if (room > 0) {
+    decodePos += static_cast<uint32_t>(
+        ppm.decodeBytes(window + decodePos, static_cast<int32_t>(room), ppmEscapeSymbol, inputLimit, &symbol));
+    if (symbol == kPpmRunOpen) return true;  // the loop refills or flushes
+  } else {
+    symbol = ppm.decodeByte();
+  }
   if (symbol == -1) {
     ppm.resetToDefaults();
     blockMode = LzBlock;

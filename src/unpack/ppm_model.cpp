@@ -33,6 +33,28 @@ bool PpmModel::readParametersFrom(const PpmInput& input, int32_t* escapeSymbol) 
 
 int PpmModel::decodeByte() { return ppm_coding::codeSymbol(core, coder); }
 
+// The symbol step is inlined here: a run costs no call per byte.
+int32_t PpmModel::decodeBytes(uint8_t* out, int32_t room, int32_t escapeSymbol, int32_t inputLimit, int* stop) {
+  const int32_t* position = coder.input.bytePosition;
+  int32_t stored = 0;
+  if (!position) {  // no block has been started: nothing to read
+    *stop = -1;
+    return 0;
+  }
+  // The caller has made its input check for the first byte: at the end of
+  // the data the position stays past the limit and bytes still come.
+  do {
+    int symbol = ppm_coding::codeSymbol(core, coder);
+    if (symbol < 0 || symbol == escapeSymbol) {
+      *stop = symbol;
+      return stored;
+    }
+    out[stored++] = static_cast<uint8_t>(symbol);
+  } while (stored < room && *position <= inputLimit);
+  *stop = kPpmRunOpen;
+  return stored;
+}
+
 void PpmModel::resetToDefaults() {
   releaseHeap();
   core.allocator.startHeap(1);

@@ -113,6 +113,43 @@ class ModuleDecodesEveryLevel(unittest.TestCase):
         self.assertEqual(tree_differences(self.source, dest), [])
 
 
+class FiftyMegabyteFile(unittest.TestCase):
+    """A 50 MB file through the fastest and the strongest level, by the tool
+    and by the module: many window lengths, many table blocks."""
+
+    def test_round_trip(self):
+        work = fresh_dir()
+        try:
+            source = os.path.join(work, 'source')
+            os.makedirs(source)
+            words = open('/usr/share/common-licenses/GPL-3', 'rb').read().split() or [b'word']
+            chunk = b' '.join(words[(i * 7919) % len(words)] for i in range(200000))
+            with open(os.path.join(source, 'fifty.txt'), 'wb') as f:
+                written = 0
+                block = 0
+                while written < 50 * 1024 * 1024:
+                    piece = chunk + (b'%08d' % block)
+                    f.write(piece)
+                    written += len(piece)
+                    block += 1
+            # The archive keeps times to the 100 ns.
+            os.utime(os.path.join(source, 'fifty.txt'), ns=(1700000000123456700, 1700000000123456700))
+            for level in ('-m1', '-m5'):
+                with self.subTest(level=level):
+                    setup = os.path.join(work, 'setup%s.exe' % level)
+                    code, _, err = run_jox(['a', level, '-sfx' + MODULE64, setup, 'fifty.txt'], cwd=source)
+                    self.assertEqual(code, 0, err)
+                    by_tool = os.path.join(work, 'tool' + level)
+                    code, _, err = run_jox(['x', setup, by_tool])
+                    self.assertEqual(code, 0, err)
+                    self.assertEqual(tree_differences(source, by_tool), [])
+                    by_module = os.path.join(work, 'module' + level)
+                    self.assertEqual(Wine.run(setup, ['-s', '-d' + win_path(by_module)], timeout=300), 0)
+                    self.assertEqual(tree_differences(source, by_module), [])
+        finally:
+            remove_tree(work)
+
+
 class ModuleWithoutArchive(unittest.TestCase):
     def test_bare_module_in_silent_mode_exits_1(self):
         work = fresh_dir()

@@ -13,10 +13,10 @@ echo "built $out/demo-setup.exe ($(wc -c < "$out/demo-setup.exe") bytes; the 32-
 dest=$(mktemp -d /tmp/jox-demo.XXXXXX)
 echo "running: wine64 demo-setup.exe -s -d$dest"
 set +e
-xvfb-run -a /usr/lib/wine/wine64 "$out/demo-setup.exe" -s "-dZ:${dest//\//\\}"
+xvfb-run -a /usr/lib/wine/wine64 "$out/demo-setup.exe" -s "-dZ:${dest//\//\\}" 2>/dev/null
 code=$?
 set -e
 echo "exit code: $code"
 echo "extracted tree:"
-(cd "$dest" && find . -print | sort)
+(cd "$dest" && find . -type f -printf "%10s  %p\n" | sort -k2)
 exit $code

@@ -636,9 +636,13 @@ TEST_F(WriterTest, EveryFlagCombinationReadsBack) {
   }
 }
 
-TEST_F(WriterTest, CompressionFallsBackToStoredOnlyOutsideSolidArchives) {
+// Noise long enough to judge is stored without compressing it, solid or
+// not; short noise is compressed and, when that comes out larger, stored
+// after all outside solid archives only.
+TEST_F(WriterTest, IncompressibleDataIsStoredAndShortNoiseFallsBackOutsideSolidArchives) {
   std::vector<TestEntry> entries = {{u"text.txt", false, pattern(100000, 4, true), 0x20, {}},
-                                    {u"noise.bin", false, pattern(100000, 5, false), 0x20, {}}};
+                                    {u"short.bin", false, pattern(3000, 5, false), 0x20, {}},
+                                    {u"noise.bin", false, pattern(100000, 6, false), 0x20, {}}};
   for (bool solid : {false, true}) {
     WriterOptions o;
     initWriterOptions(&o);
@@ -647,12 +651,36 @@ TEST_F(WriterTest, CompressionFallsBackToStoredOnlyOutsideSolidArchives) {
     std::string path = tempArchive("fallback.jox");
     writeArchive(path, o, entries, nullptr);
     std::vector<ReadBack> got = readArchive(path, "");
-    ASSERT_EQ(got.size(), 2u);
+    ASSERT_EQ(got.size(), 3u);
     EXPECT_EQ(got[0].header.method, 0x35);
     EXPECT_LT(got[0].header.fullPackSize, 10000);
     EXPECT_EQ(got[1].header.method, solid ? 0x35 : 0x30) << solid;
-    EXPECT_TRUE(got[0].data == entries[0].data);
-    EXPECT_TRUE(got[1].data == entries[1].data);
+    EXPECT_EQ(got[2].header.method, 0x30) << solid;
+    for (size_t i = 0; i < entries.size(); i++) EXPECT_TRUE(got[i].data == entries[i].data) << i;
+    remove(path.c_str());
+  }
+}
+
+// A solid archive with a comment whose first file is stored: the second
+// file continues a stream that the decoder has not started yet, not the
+// comment's.
+TEST_F(WriterTest, SolidArchiveStartingWithStoredFileDecodes) {
+  std::vector<TestEntry> entries = {{u"noise.bin", false, pattern(100000, 7, false), 0x20, {}},
+                                    {u"text.txt", false, pattern(50000, 8, true), 0x20, {}},
+                                    {u"more.txt", false, pattern(30000, 9, true), 0x20, {}}};
+  Bytes comment = pattern(20000, 8, true);
+  for (int method : {3, 5}) {
+    WriterOptions o;
+    initWriterOptions(&o);
+    o.method = method;
+    o.solid = true;
+    std::string path = tempArchive("stored-first.jox");
+    writeArchive(path, o, entries, &comment);
+    std::vector<ReadBack> got = readArchive(path, "");
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].header.method, 0x30);
+    EXPECT_EQ(currentExitCode(), 0);
+    for (size_t i = 0; i < entries.size(); i++) EXPECT_TRUE(got[i].data == entries[i].data) << method << " " << i;
     remove(path.c_str());
   }
 }
@@ -774,6 +802,37 @@ TEST_F(WriterTest, SourceFailureDropsOnlyThatEntry) {
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].name, u"good.bin");
   EXPECT_EQ(got[0].data, good);
+  remove(path.c_str());
+}
+
+// In a solid archive a file that fails after the encoder has taken part of
+// it is dropped, and the next file starts a new stream (not solid).
+TEST_F(WriterTest, SourceFailureInSolidArchiveRestartsTheStream) {
+  WriterOptions o;
+  initWriterOptions(&o);
+  o.method = 3;
+  o.solid = true;
+  std::string path = tempArchive("failing-solid.jox");
+  ArchiveWriter w;
+  ASSERT_EQ(beginArchive(&w, path.c_str(), nullptr, &o, nullptr, 0), WriterOk);
+  Bytes first = pattern(20000, 10, true), bad = pattern(1500000, 11, true), last = pattern(20000, 12, true);
+  EntryInfo info = {u"first.txt", false, 0x20, {}, 20000};
+  MemoryData data = {&first, 0, -1};
+  DataSource source = {readTestData, rewindTestData, &data};
+  EXPECT_EQ(addEntry(&w, &info, &source), WriterOk);
+  info = {u"bad.txt", false, 0x20, {}, 1500000};
+  data = {&bad, 0, 1200};  // fails after the first MiB, which the encoder has
+  EXPECT_EQ(addEntry(&w, &info, &source), WriterReadFailed);
+  info = {u"last.txt", false, 0x20, {}, 20000};
+  data = {&last, 0, -1};
+  EXPECT_EQ(addEntry(&w, &info, &source), WriterOk);
+  ASSERT_TRUE(finishArchive(&w));
+  std::vector<ReadBack> got = readArchive(path, "");
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[1].header.flags & FileSolid, 0);
+  EXPECT_TRUE(got[0].data == first);
+  EXPECT_TRUE(got[1].data == last);
+  EXPECT_EQ(currentExitCode(), 0);
   remove(path.c_str());
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "console.h"
+#include "pack/packer.h"
 
 struct Switches {
   int method = 3;              // -m0 stored .. -m5 best; normal by default
@@ -22,6 +23,7 @@ struct Switches {
   bool utf8Names = false;      // --utf8-names
   bool largeSizes = false;     // --large-sizes: 64-bit sizes on every file header
   long long volumeSize = 0;    // --volume-size=<bytes>: split into volumes (tests)
+  PackSettings pack = {};      // --ppm=ORDER:MB|auto|off, --filters=auto|off
 };
 
 // Exit code for a command line the tool does not understand.

@@ -119,6 +119,7 @@ bool writerOptionsFrom(const Switches& s, WriterOptions* options) {
   options->utf8Names = s.utf8Names;
   options->alwaysLargeSizes = s.largeSizes;
   options->volumeSize = s.volumeSize;
+  options->pack = s.pack;
   std::string password = s.password;
   if (s.passwordGiven && password.empty() && !askPasswordOnTerminal(&password)) {
     reportToolError("a password is needed: give it as -p<password> or -hp<password>");

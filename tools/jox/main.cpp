@@ -21,6 +21,9 @@ const char kUsage[] =
     "switches: -m0..-m5 method (stored .. best, default -m3), -s solid, -p<password>, -hp<password> (headers too),\n"
     "          -z<file> comment, -sfx<module> self-extracting executable, -o+ overwrite all,\n"
     "          -o- skip existing, -y assume yes, -- end of switches\n"
+    "          --ppm=ORDER:MB PPM blocks of that model order (2..16, 19, 22, .. 64) and heap (1..256 MiB),\n"
+    "          --ppm=auto PPM where it packs smaller (default at -m4, -m5), --ppm=off LZ only,\n"
+    "          --filters=auto filters for executables, images, audio and tables (default), --filters=off\n"
     "for tests: --utf8-names, --large-sizes, --volume-size=<bytes> (ARCHIVE then names the first\n"
     "          volume with a number to count up, e.g. name.part1.jox)\n";
 
@@ -42,6 +45,31 @@ long long parseSize(const WideString& text) {
     value = value * 10 + (c - u'0');
   }
   return value;
+}
+
+// A decimal number of at most three digits; -1 when the text is not one.
+int parseSmall(const WideString& text) {
+  if (text.empty() || text.size() > 3) return -1;
+  int value = 0;
+  for (char16_t c : text) {
+    if (c < u'0' || c > u'9') return -1;
+    value = value * 10 + (c - u'0');
+  }
+  return value;
+}
+
+// --ppm=ORDER:MB, --ppm=auto or --ppm=off.
+bool parsePpm(const WideString& text, PackSettings* pack) {
+  if (text == u"auto" || text == u"off") {
+    pack->ppm = text == u"auto" ? PpmUse::Auto : PpmUse::Off;
+    return true;
+  }
+  size_t colon = text.find(u':');
+  if (colon == WideString::npos) return false;
+  int order = parseSmall(text.substr(0, colon)), memory = parseSmall(text.substr(colon + 1));
+  if (!validPpmParameters(order, memory)) return false;
+  *pack = {PpmUse::Forced, static_cast<uint8_t>(order), static_cast<uint16_t>(memory), pack->filtersOff};
+  return true;
 }
 
 // One switch into `s`; false when it is not known.
@@ -69,6 +97,10 @@ bool parseSwitch(const WideString& arg, Switches* s) {
     s->utf8Names = true;
   } else if (arg == u"--large-sizes") {
     s->largeSizes = true;
+  } else if (startsWith(arg, u"--ppm=")) {
+    return parsePpm(arg.substr(6), &s->pack);
+  } else if (arg == u"--filters=auto" || arg == u"--filters=off") {
+    s->pack.filtersOff = arg == u"--filters=off";
   } else if (startsWith(arg, u"--volume-size=")) {
     s->volumeSize = parseSize(arg.substr(14));
     return s->volumeSize > 0;

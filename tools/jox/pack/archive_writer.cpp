@@ -585,18 +585,29 @@ WriterResult beginData(ArchiveWriter* w, FileBlock* b, int64_t size, int method)
   return WriterOk;
 }
 
+// The data's method is known before its first byte: the header written so
+// far (same length: only the method and dictionary bits change) says it.
+void announceMethod(void* context, uint8_t method) {
+  ArchiveWriter* w = static_cast<ArchiveWriter*>(context);
+  setMethod(w->part.block, method);
+  rewritePartHeader(w);
+}
+
 // The header and the data of one file or sub-block.
 WriterResult writeBlockWithData(ArchiveWriter* w, Packer* packer, FileBlock* b, DataSource* source,
                                 int64_t size, int method) {
   WriterResult begun = beginData(w, b, size, method);
   if (begun != WriterOk) return begun;
   bool encrypt = (b->flags & FileEncrypted) != 0;
-  PackRequest request = {method, (b->flags & FileSolid) != 0, encrypt ? w->options.password : nullptr,
-                         w->dataSalt, source, size};
-  PackOutput output = {writePackedPiece, restartData, w};
+  // Only files continue each other's state; a sub-block is packed alone.
+  bool solidArchive = w->options.solid && b->type == BlockFile;
+  PackRequest request = {method, (b->flags & FileSolid) != 0, solidArchive, encrypt ? w->options.password : nullptr,
+                         w->dataSalt, source, size, w->options.pack};
+  PackOutput output = {writePackedPiece, restartData, announceMethod, w};
   PackResult result;
   packData(packer, &request, &output, &result);
   if (result.readFailed) {
+    w->streamBroken = b->type == BlockFile;
     // Drop the entry: the volume ends where its last header began.
     w->file->moveTo(w->part.headerPos, plat::SeekStart);
     w->file->cutAtPosition();
@@ -763,9 +774,10 @@ WriterResult addEntry(ArchiveWriter* w, const EntryInfo* entry, DataSource* sour
   WriterResult described = describeEntry(w, entry, &b, nameField, extended);
   if (described != WriterOk) return described;
   if (entry->isDirectory) return addFolder(w, &b);
-  if (w->options.solid && w->filesWritten > 0) b.flags |= FileSolid;
+  if (w->options.solid && w->filesWritten > 0 && !w->streamBroken) b.flags |= FileSolid;
   WriterResult result = writeBlockWithData(w, &w->packer, &b, source, entry->size, w->options.method);
   if (result == WriterOk) {
+    w->streamBroken = false;
     w->filesWritten++;
     w->bytesWritten += b.unpSize;
   }

@@ -106,6 +106,7 @@ struct WriterOptions {
   // name.part1.jox, name.part2.jox). A volume grows beyond the size only
   // when a single header does not fit into an empty one.
   int64_t volumeSize;
+  PackSettings pack;  // PPM and filter choices
 };
 void initWriterOptions(WriterOptions* options);
 
@@ -162,6 +163,9 @@ struct ArchiveWriter {
   AesDecryptor cipher;   // for headers
   Packer packer;
   int32_t filesWritten;
+  // A dropped file had reached the encoders, which the decoder will not
+  // see: the next file starts the solid stream anew.
+  bool streamBroken;
   int64_t bytesWritten;  // unpacked bytes of all files
   uint8_t* header;       // kMaxHeaderSize + 16 bytes of scratch
   // Volumes: the current one's names and number, and where its blocks begin.

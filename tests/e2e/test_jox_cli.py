@@ -1,8 +1,10 @@
 """The jox tool end to end: round trips through `jox a` and `jox x` of a tree
 with non-Latin names, empty files and folders, a big and a read-only file;
 encryption of data and headers; `jox t` and `jox l`; overwrite switches; the
-self-extracting form; and a table of damaged and hostile archives built here,
-each with the exit code and message extraction must give."""
+self-extracting form; PPM blocks (forced, auto, off) and the standard filters
+on files that suit them; and a table of damaged and hostile archives built
+here, each with the exit code and message extraction must give."""
+import math
 import os
 import random
 import struct
@@ -352,6 +354,214 @@ class CommandLine(unittest.TestCase):
             self.assertEqual(code, 6, err)
         finally:
             remove_tree(work)
+
+
+# ---- PPM blocks and standard filters ----------------------------------------------------
+
+def word_text(size, seed):
+    words = ('the archive module extracts every file into a folder of your choice and runs the setup '
+             'program when asked license terms apply to this software without warranty').split()
+    rng = random.Random(seed)
+    out = []
+    length = 0
+    while length < size:
+        w = rng.choice(words) + ('.\r\n' if rng.randrange(11) == 0 else ' ')
+        out.append(w)
+        length += len(w)
+    return ''.join(out).encode('ascii')[:size]
+
+
+def x86_code(size, seed):
+    """Machine code: common instruction bytes between calls and jumps to a few hundred targets."""
+    rng = random.Random(seed)
+    filler = [b'\x48\x89\xc7', b'\x8b\x45\xf8', b'\x55', b'\x5d\xc3', b'\x48\x83\xec\x20', b'\x31\xc0',
+              b'\x0f\x1f\x00', b'\x89\x44\x24\x08']
+    targets = [rng.randrange(size) for _ in range(300)]
+    out = bytearray()
+    while len(out) + 8 < size:
+        r = rng.randrange(10)
+        if r < 5:
+            out.append(0xE8 if r < 3 else 0xE9)
+            out += struct.pack('<I', (rng.choice(targets) - (len(out) + 4)) & 0xFFFFFFFF)
+        else:
+            out += rng.choice(filler)
+    return bytes(out) + b'\x90' * (size - len(out))
+
+
+def elf_executable(code):
+    """An ELF64 file for x86-64 whose code sits in an executable segment at 0x1000."""
+    head = bytearray(0x1000)
+    head[0:7] = b'\x7fELF\x02\x01\x01'
+    struct.pack_into('<HHQHH', head, 16, 2, 62, 0, 0, 0)
+    struct.pack_into('<Q', head, 32, 64)
+    struct.pack_into('<HH', head, 54, 56, 2)
+    for i, (flags, offset, size) in enumerate([(4, 0, 0x1000), (5, 0x1000, len(code))]):
+        struct.pack_into('<IIQ', head, 64 + 56 * i, 1, flags, offset)
+        struct.pack_into('<Q', head, 64 + 56 * i + 32, size)
+    return bytes(head) + code + word_text(20000, 1)
+
+
+def bmp_image(width, height, seed):
+    """A 24-bit BMP of colour gradients with a little noise."""
+    rng = random.Random(seed)
+    stride = (width * 3 + 3) & ~3
+    pixels = bytearray(stride * height)
+    for y in range(height):
+        for x in range(width):
+            n = rng.randrange(5) - 2
+            p = stride * y + 3 * x
+            pixels[p:p + 3] = bytes(((x + y // 2 + n) & 255, (2 * x - y + n) & 255, (x * y // 64 + n) & 255))
+    return (b'BM' + struct.pack('<IIII', 54 + len(pixels), 0, 54, 40) +
+            struct.pack('<iiHHIIiiII', width, height, 1, 24, 0, len(pixels), 2835, 2835, 0, 0) + bytes(pixels))
+
+
+def wav_audio(frames, seed):
+    """16-bit stereo PCM of two slow tones."""
+    rng = random.Random(seed)
+    samples = bytearray()
+    for i in range(frames):
+        left = int(9000 * math.sin(i / 40) + 3000 * math.sin(i / 7.3)) + rng.randrange(9) - 4
+        right = int(8000 * math.sin(i / 55 + 1)) + rng.randrange(9) - 4
+        samples += struct.pack('<hh', left, right)
+    fmt = struct.pack('<HHIIHH', 1, 2, 44100, 44100 * 4, 4, 16)
+    return (b'RIFF' + struct.pack('<I', 36 + len(samples)) + b'WAVEfmt ' + struct.pack('<I', 16) + fmt +
+            b'data' + struct.pack('<I', len(samples)) + bytes(samples))
+
+
+def record_table(records, seed):
+    """12-byte records: an ascending id, a timestamp, a slow measurement, flags."""
+    rng = random.Random(seed)
+    out = bytearray()
+    time, value = 1700000000, 5000
+    for i in range(records):
+        time += 1 + rng.randrange(4)
+        value += rng.randrange(7) - 3
+        out += struct.pack('<IIHH', 1000 + i, time, value & 0xFFFF, 3 if rng.randrange(16) == 0 else 1)
+    return bytes(out)
+
+
+FILTER_SAMPLES = {
+    'program.elf': lambda: elf_executable(x86_code(400000, 2)),
+    'picture.bmp': lambda: bmp_image(256, 300, 3),
+    'tone.wav': lambda: wav_audio(60000, 4),
+    'table.dat': lambda: record_table(30000, 5),
+}
+
+
+def build_filter_tree(root):
+    """One file for each standard filter, text for PPM, noise and an empty file."""
+    files = {'filters/' + name: make() for name, make in FILTER_SAMPLES.items()}
+    files.update({'text/words.txt': word_text(300000, 6), 'text/more.txt': word_text(50000, 7),
+                  'noise.bin': random.Random(8).randbytes(200000), 'empty.txt': b''})
+    for i, (rel, data) in enumerate(sorted(files.items())):
+        write_file(os.path.join(root, rel), data, mtime_ns=1650000000 * 10**9 + i * 10**7)
+    return root
+
+
+def packed_entries(path):
+    """{archived name: (method, packed bytes)} of an archive without module and encryption."""
+    with open(path, 'rb') as f:
+        data = f.read()
+    pos = data.index(MARKER) + len(MARKER)
+    entries = {}
+    while pos + 7 <= len(data):
+        kind, flags, size = struct.unpack_from('<BHH', data, pos + 2)
+        extra = struct.unpack_from('<I', data, pos + 7)[0] if flags & 0x8000 else 0
+        if kind == 0x74:
+            method, name_size = struct.unpack_from('<BH', data, pos + 25)
+            large = 8 if flags & 0x100 else 0
+            if large:
+                extra += struct.unpack_from('<I', data, pos + 32)[0] << 32
+            name = data[pos + 32 + large:pos + 32 + large + name_size].split(b'\0')[0].decode('cp866')
+            entries[name] = (method, data[pos + size:pos + size + extra])
+        elif kind == 0x7B:
+            break
+        pos += size + extra
+    return entries
+
+
+def starts_with_ppm_block(packed):
+    """The data opens with a table block that announces a PPM block (its top bit)."""
+    return len(packed) > 0 and packed[0] & 0x80 != 0
+
+
+class PpmAndFilters(unittest.TestCase):
+    """--ppm forced, auto and off; each standard filter where it pays; --filters=off."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.work = fresh_dir()
+        cls.source = build_filter_tree(os.path.join(cls.work, 'source'))
+        cls.top = sorted(os.listdir(cls.source))
+
+    @classmethod
+    def tearDownClass(cls):
+        remove_tree(cls.work)
+
+    def pack(self, label, switches, names=None):
+        arc = os.path.join(self.work, label + '.jox')
+        code, _, err = jox(['a'] + switches + [arc] + (names or self.top), cwd=self.source)
+        self.assertEqual(code, 0, err)
+        return arc
+
+    def extract_and_compare(self, arc, label):
+        dest = os.path.join(self.work, label + '-out')
+        code, _, err = jox(['x', arc, dest])
+        self.assertEqual(code, 0, err)
+        self.assertEqual(tree_differences(self.source, dest), [])
+
+    def test_forced_ppm_orders_and_heaps(self):
+        for order, memory in [(4, 1), (8, 16), (16, 64)]:
+            for solid in (False, True):
+                label = 'ppm-%d-%d%s' % (order, memory, '-solid' if solid else '')
+                with self.subTest(case=label):
+                    arc = self.pack(label, ['-m3', '--ppm=%d:%d' % (order, memory)] + (['-s'] if solid else []))
+                    self.extract_and_compare(arc, label)
+                    entries = packed_entries(arc)
+                    for name in ('text\\words.txt', 'text\\more.txt', 'filters\\program.elf'):
+                        self.assertTrue(starts_with_ppm_block(entries[name][1]), name)
+                    self.assertEqual(entries['noise.bin'][0], 0x30, 'noise is stored')
+
+    def test_each_filter_packs_smaller_and_comes_back(self):
+        for name in sorted(FILTER_SAMPLES):
+            with self.subTest(file=name):
+                rel = os.path.join('filters', name)
+                sizes = {}
+                for switch in ('--filters=auto', '--filters=off'):
+                    label = name + switch
+                    arc = self.pack(label, ['-m3', switch], [rel])
+                    sizes[switch] = os.path.getsize(arc)
+                    dest = os.path.join(self.work, label + '-out')
+                    self.assertEqual(jox(['x', arc, dest])[0], 0)
+                    with open(os.path.join(dest, rel), 'rb') as f, open(os.path.join(self.source, rel), 'rb') as g:
+                        self.assertEqual(f.read(), g.read())
+                self.assertLess(sizes['--filters=auto'], sizes['--filters=off'] * 0.95, sizes)
+
+    def test_auto_takes_ppm_for_text_and_stores_noise(self):
+        for switches in (['-m5'], ['-m4', '-s'], ['-m5', '--ppm=auto', '-s']):
+            label = 'auto' + ''.join(switches)
+            with self.subTest(switches=switches):
+                arc = self.pack(label, switches)
+                self.extract_and_compare(arc, label)
+                entries = packed_entries(arc)
+                self.assertTrue(starts_with_ppm_block(entries['text\\words.txt'][1]))
+                self.assertEqual(entries['noise.bin'][0], 0x30)
+
+    def test_filters_and_ppm_off(self):
+        label = 'all-off'
+        arc = self.pack(label, ['-m5', '--ppm=off', '--filters=off'])
+        self.extract_and_compare(arc, label)
+        for name, (method, packed) in packed_entries(arc).items():
+            if method != 0x30 and packed:
+                self.assertFalse(starts_with_ppm_block(packed), name)
+        self.assertGreater(os.path.getsize(arc), os.path.getsize(self.pack('all-auto', ['-m5'])))
+
+    def test_bad_switch_values(self):
+        for switch in ('--ppm=1:16', '--ppm=8:0', '--ppm=8:257', '--ppm=24:8', '--ppm=8', '--ppm=x:1',
+                       '--ppm=', '--filters=maybe'):
+            with self.subTest(switch=switch):
+                self.assertEqual(jox(['a', switch, os.path.join(self.work, 'bad.jox'), 'empty.txt'],
+                                     cwd=self.source)[0], 2)
 
 
 # ---- damaged and hostile archives ----------------------------------------------------

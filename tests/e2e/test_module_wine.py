@@ -6,6 +6,7 @@ import unittest
 
 from harness import (CORPUS, MODULE32, MODULE64, WINE32, Wine, build_mixed_corpus, build_sample_tree, fresh_dir,
                      qemu_i386_registered, remove_tree, run_jox, tree_differences, win_path, write_file)
+from test_jox_cli import build_filter_tree
 
 
 def tearDownModule():
@@ -148,6 +149,37 @@ class FiftyMegabyteFile(unittest.TestCase):
                     self.assertEqual(tree_differences(source, by_module), [])
         finally:
             remove_tree(work)
+
+
+class ModuleDecodesPpmAndFilters(unittest.TestCase):
+    """An installer whose files are PPM blocks (solid, the model carried from
+    file to file), and one whose files went through every standard filter."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.work = fresh_dir()
+        cls.source = build_filter_tree(os.path.join(cls.work, 'source'))
+
+    @classmethod
+    def tearDownClass(cls):
+        remove_tree(cls.work)
+
+    def check(self, label, switches):
+        setup = os.path.join(self.work, 'setup-%s.exe' % label)
+        code, _, err = run_jox(['a'] + switches + ['-sfx' + MODULE64, setup] + sorted(os.listdir(self.source)),
+                               cwd=self.source)
+        self.assertEqual(code, 0, err)
+        dest = os.path.join(self.work, 'dest-' + label)
+        self.assertEqual(Wine.run(setup, ['-s', '-d' + win_path(dest)]), 0)
+        self.assertEqual(tree_differences(self.source, dest), [])
+        return os.path.getsize(setup)
+
+    def test_ppm_installer(self):
+        self.check('ppm', ['-m3', '-s', '--ppm=8:16'])
+
+    def test_filtered_installer(self):
+        filtered = self.check('filters', ['-m3', '--ppm=off'])
+        self.assertLess(filtered, self.check('plain', ['-m3', '--ppm=off', '--filters=off']))
 
 
 class ModuleWithoutArchive(unittest.TestCase):

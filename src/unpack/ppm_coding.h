@@ -134,7 +134,9 @@ JOX_FORCEINLINE bool codeInContext(PpmCore& m, Coder& coder, const HeapView& h, 
       return true;
     }
   }
-  // Escape: every symbol of this context is excluded further down.
+  // Escape: every symbol of this context is excluded further down, where
+  // the shorter context's states are read next.
+  if (h.valid(shorterOf(c))) __builtin_prefetch(h.at(statesOf(h.at(shorterOf(c)))));
   m.highSymbolFlag = m.highSymbolTable[h.at(m.matchedState)[0]];
   m.maskedCount = static_cast<int32_t>(count);
   m.matchedState = 0;
@@ -154,7 +156,9 @@ JOX_FORCEINLINE EscapeEstimator* chooseEstimator(PpmCore& m, const HeapView& h, 
     *escape = 1;
     return &m.fixedEstimator;
   }
-  int32_t shorterCount = static_cast<int32_t>(stateCountOf(h.at(shorterOf(c))));
+  uint8_t* shorter = h.at(shorterOf(c));
+  int32_t shorterCount = static_cast<int32_t>(stateCountOf(shorter));
+  __builtin_prefetch(h.at(statesOf(shorter)));  // read next if this context escapes too
   int32_t column = (unmasked < shorterCount - count) + 2 * (frequencySumOf(c) < 11u * count) +
                    4 * (m.maskedCount > unmasked) + m.highSymbolFlag;
   EscapeEstimator* e = &m.escapeEstimators[m.countToEstimatorRow[unmasked - 1]][column];
@@ -175,19 +179,23 @@ JOX_FORCEINLINE bool codeAfterEscape(PpmCore& m, Coder& coder, const HeapView& h
   EscapeEstimator* e = chooseEstimator(m, h, c, unmasked, &escape);
 
   // First pass, without branches: the total frequency of the states not
-  // excluded, and their number (a sound tree has exactly `unmasked`).
+  // excluded, two states a step. (A sound tree has exactly `unmasked` of
+  // them; the passes stay within the array whatever the stamps say.)
   const uint8_t round = m.exclusionRound;
   uint8_t* stamps = m.exclusionStamp;
   uint8_t* first = h.at(statesOf(c));
   uint8_t* end = first + count * kStateSize;
-  int32_t found = 0;
-  uint32_t total = 0;
-  for (uint8_t* s = first; s != end; s += kStateSize) {
-    uint32_t open = stamps[s[0]] != round;
-    found += open;
-    total += s[1] & (0u - open);
+  uint32_t total = 0, odd = 0;
+  uint8_t* s = first;
+  if (count & 1) {
+    total = s[1] & (0u - (stamps[s[0]] != round));
+    s += kStateSize;
   }
-  if (found != unmasked) return false;
+  for (; s != end; s += 2 * kStateSize) {
+    total += s[1] & (0u - (stamps[s[0]] != round));
+    odd += s[kStateSize + 1] & (0u - (stamps[s[kStateSize]] != round));
+  }
+  total += odd;
   uint32_t scale = escape + total;
   if (!coder.countFor(scale)) return false;
 
